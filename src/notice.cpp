@@ -69,4 +69,6 @@ void write_notice(notice_index which, byte_sink& err) {
   put_text(err, trailer);
 }
 
-void print_notice(notice_index which) { write_notice(which, platform::standard_error()); }
+void print_notice(notice_index which) {
+  write_notice(which, platform::standard_error());
+}

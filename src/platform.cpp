@@ -28,8 +28,12 @@ int sys_read(int fd, void* buf, std::size_t n) {
 int sys_write(int fd, const void* buf, std::size_t n) {
   return _write(fd, buf, static_cast<unsigned>(std::min(n, max_transfer)));
 }
-int sys_open(const char* path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
-int sys_close(int fd) { return _close(fd); }
+int sys_open(const char* path) {
+  return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int sys_close(int fd) {
+  return _close(fd);
+}
 bool is_directory(int fd) {
   struct _stat64 st;
   return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
@@ -37,12 +41,18 @@ bool is_directory(int fd) {
 #else
 constexpr std::size_t max_transfer = 1u << 30;
 
-ssize_t sys_read(int fd, void* buf, std::size_t n) { return ::read(fd, buf, std::min(n, max_transfer)); }
+ssize_t sys_read(int fd, void* buf, std::size_t n) {
+  return ::read(fd, buf, std::min(n, max_transfer));
+}
 ssize_t sys_write(int fd, const void* buf, std::size_t n) {
   return ::write(fd, buf, std::min(n, max_transfer));
 }
-int sys_open(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }
-int sys_close(int fd) { return ::close(fd); }
+int sys_open(const char* path) {
+  return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+int sys_close(int fd) {
+  return ::close(fd);
+}
 bool is_directory(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);

@@ -27,11 +27,11 @@ constexpr std::array<byte_class, 256> byte_classes = [] {
 
 // All five markers share the lead byte 0x81; these are their second bytes.
 constexpr std::uint8_t marker_lead = 0x81;
-constexpr std::uint8_t base_marker = 0x62;    // ｜
-constexpr std::uint8_t reading_opener = 0x73; // 《
-constexpr std::uint8_t reading_closer = 0x74; // 》
-constexpr std::uint8_t note_opener = 0x6D;    // ［
-constexpr std::uint8_t note_closer = 0x6E;    // ］
+constexpr std::uint8_t base_marker = 0x62;     // ｜
+constexpr std::uint8_t reading_opener = 0x73;  // 《
+constexpr std::uint8_t reading_closer = 0x74;  // 》
+constexpr std::uint8_t note_opener = 0x6D;     // ［
+constexpr std::uint8_t note_closer = 0x6E;     // ］
 
 }  // namespace
 

@@ -1,0 +1,73 @@
+// In-memory streams for the seam the platform normally fills, with knobs for
+// the awkward behaviour real descriptors show: short transfers, EINTR, and
+// errors part way through.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "byte_stream.hpp"
+
+struct fault_plan {
+  std::size_t chunk = std::numeric_limits<std::size_t>::max();  // most bytes per call
+  bool interrupt = false;  // every other call is interrupted before it moves anything
+  std::optional<std::size_t> fail_at =
+      std::nullopt;  // the call that would move byte FAIL_AT fails instead
+};
+
+class memory_source final : public byte_source {
+ public:
+  explicit memory_source(std::string data, fault_plan plan = {})
+      : data_(std::move(data)), plan_(plan) {}
+
+  io_result read_some(std::span<std::uint8_t> buffer) override {
+    if (plan_.interrupt && (interrupt_next_ = !interrupt_next_))
+      return {io_status::interrupted, 0};
+    std::size_t limit = data_.size();
+    if (plan_.fail_at) {
+      if (pos_ >= *plan_.fail_at)
+        return {io_status::failed, 0};
+      limit = std::min(limit, *plan_.fail_at);
+    }
+    const std::size_t n = std::min({buffer.size(), plan_.chunk, limit - pos_});
+    std::memcpy(buffer.data(), data_.data() + pos_, n);
+    pos_ += n;
+    return {io_status::ok, n};
+  }
+
+ private:
+  std::string data_;
+  fault_plan plan_;
+  std::size_t pos_ = 0;
+  bool interrupt_next_ = false;
+};
+
+class memory_sink final : public byte_sink {
+ public:
+  explicit memory_sink(fault_plan plan = {}) : plan_(plan) {}
+
+  io_result write_some(std::span<const std::uint8_t> bytes) override {
+    ++calls;
+    if (plan_.interrupt && (interrupt_next_ = !interrupt_next_))
+      return {io_status::interrupted, 0};
+    std::size_t n = std::min(bytes.size(), plan_.chunk);
+    if (plan_.fail_at) {
+      if (data.size() >= *plan_.fail_at)
+        return {io_status::failed, 0};
+      n = std::min(n, *plan_.fail_at - data.size());
+    }
+    data.append(reinterpret_cast<const char*>(bytes.data()), n);
+    return {io_status::ok, n};
+  }
+
+  std::string data;       // every byte accepted, in order
+  std::size_t calls = 0;  // write_some calls, interrupted ones included
+
+ private:
+  fault_plan plan_;
+  bool interrupt_next_ = false;
+};

@@ -2,21 +2,24 @@
 
 #include <cstdlib>
 
-#include "filter_stream.hpp"
 #include "notice.hpp"
 
-void strip_ruby(platform::input_file input) {
-  const filter_outcome outcome = filter_stream(input, platform::standard_output());
-  input.close();
-  switch (outcome) {
+int run_filter(byte_source& input, byte_sink& output, byte_sink& errors, filter_buffers sizes) {
+  switch (filter_stream(input, output, sizes)) {
     case filter_outcome::done:
-      std::exit(EXIT_SUCCESS);
+      return EXIT_SUCCESS;
     case filter_outcome::read_failed:
-      print_notice(notice_index::cannot_read);
+      write_notice(notice_index::cannot_read, errors);
       break;
     case filter_outcome::write_failed:
-      print_notice(notice_index::cannot_write);
+      write_notice(notice_index::cannot_write, errors);
       break;
   }
-  std::exit(EXIT_FAILURE);
+  return EXIT_FAILURE;
+}
+
+void strip_ruby(platform::input_file input) {
+  const int status = run_filter(input, platform::standard_output(), platform::standard_error());
+  input.close();
+  std::exit(status);
 }

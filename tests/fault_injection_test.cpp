@@ -1,0 +1,113 @@
+// Every I/O fault the seam can produce, through the whole run as the program
+// makes it: the bytes out, the exit status and the notice.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "fake_streams.hpp"
+#include "notice.hpp"
+#include "reference_model.hpp"
+#include "sjis.hpp"
+#include "strip_ruby.hpp"
+
+namespace {
+
+// A few kilobytes of text with readings, annotations and every kind of line
+// end, so that faults land in and out of regions.
+std::string sample_text() {
+  std::string text;
+  for (int line = 0; line < 200; ++line) {
+    text += KAN JI OPEN KA N_ JI2 CLOSE "abc" BAR KOU OTSU OPEN YO MI CLOSE;
+    text += LBRK SHARP "2" JI RBRK HW_KA HW_NA;
+    text += line % 3 == 0 ? "\r\n" : line % 3 == 1 ? "\n" : "\r";
+  }
+  return text;
+}
+
+std::string notice_bytes(notice_index which) {
+  memory_sink sink;
+  write_notice(which, sink);
+  return sink.data;
+}
+
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+run_result run(const std::string& file, fault_plan reads, fault_plan writes,
+               filter_buffers sizes = {}) {
+  memory_source source(file, reads);
+  memory_sink out(writes);
+  memory_sink err;
+  const int status = run_filter(source, out, err, sizes);
+  return {status, out.data, err.data};
+}
+
+const filter_buffers buffer_sizes[] = {{}, {.input_block = 7, .output_buffer = 5}};
+
+TEST(fault_injection, slow_and_interrupted_transfers_lose_nothing) {
+  const std::string file = sample_text();
+  const std::string want = model::run(file);
+  const fault_plan plans[] = {{.chunk = 1}, {.interrupt = true}, {.chunk = 1, .interrupt = true}};
+  for (const filter_buffers& sizes : buffer_sizes) {
+    for (const fault_plan& reads : plans) {
+      for (const fault_plan& writes : plans) {
+        const run_result r = run(file, reads, writes, sizes);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err, "");
+      }
+    }
+  }
+}
+
+TEST(fault_injection, read_error_keeps_a_prefix_and_says_so) {
+  const std::string file = sample_text();
+  const std::string want = model::run(file);
+  std::mt19937 rng(7);
+  for (const filter_buffers& sizes : buffer_sizes) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const std::size_t at = rng() % file.size();
+      SCOPED_TRACE("EIO at byte " + std::to_string(at));
+      const run_result r = run(file, {.chunk = 1 + rng() % 64, .interrupt = true, .fail_at = at},
+                               {.chunk = 1 + rng() % 64}, sizes);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, notice_bytes(notice_index::cannot_read));
+      // Everything read was written, but for a lead byte or CR whose partner
+      // never came; and nothing twice.
+      EXPECT_EQ(want.compare(0, r.out.size(), r.out), 0);
+      EXPECT_GE(r.out.size() + 2, model::run(file.substr(0, at)).size());
+    }
+  }
+}
+
+TEST(fault_injection, write_error_stops_at_the_exact_byte_and_says_so) {
+  const std::string file = sample_text();
+  const std::string want = model::run(file);
+  std::mt19937 rng(11);
+  for (const filter_buffers& sizes : buffer_sizes) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const std::size_t at = rng() % want.size();
+      SCOPED_TRACE("ENOSPC at byte " + std::to_string(at));
+      const run_result r = run(file, {.chunk = 1 + rng() % 64},
+                               {.chunk = 1 + rng() % 64, .interrupt = true, .fail_at = at}, sizes);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, notice_bytes(notice_index::cannot_write));
+      EXPECT_EQ(r.out, want.substr(0, at));
+    }
+  }
+}
+
+TEST(fault_injection, write_error_on_the_last_byte) {
+  const std::string file = sample_text();
+  const std::string want = model::run(file);
+  const run_result r = run(file, {}, {.fail_at = want.size() - 1});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, notice_bytes(notice_index::cannot_write));
+  EXPECT_EQ(r.out, want.substr(0, want.size() - 1));
+}
+
+}  // namespace

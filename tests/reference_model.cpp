@@ -1,0 +1,83 @@
+#include "reference_model.hpp"
+
+namespace model {
+
+namespace {
+
+bool is_lead_byte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool is_pair(unsigned char lead, unsigned char trail, const char* marker) {
+  return lead == static_cast<unsigned char>(marker[0]) &&
+         trail == static_cast<unsigned char>(marker[1]);
+}
+
+}  // namespace
+
+std::string text_input(std::string_view file) {
+  std::string out;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (file[i] == '\x1A')
+      break;
+    if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')
+      continue;  // the LF that follows stands for the pair
+    out += file[i];
+  }
+  return out;
+}
+
+// The transition table, row by row.
+std::string filter(std::string_view input) {
+  bool skip = false;
+  bool holding = false;
+  unsigned char held = 0;
+  std::string out;
+
+  for (char c : input) {
+    const auto b = static_cast<unsigned char>(c);
+    if (holding) {
+      holding = false;
+      if (is_pair(held, b, "\x81\x62")) {
+        // ｜: dropped, the flag unchanged.
+      } else if (is_pair(held, b, "\x81\x73") || is_pair(held, b, "\x81\x6D")) {
+        skip = true;  // 《 or ［: dropped
+      } else if (is_pair(held, b, "\x81\x74") || is_pair(held, b, "\x81\x6E")) {
+        if (!skip) {  // 》 or ］: text outside a region, the end of one inside
+          out += static_cast<char>(held);
+          out += static_cast<char>(b);
+        }
+        skip = false;
+      } else if (!skip) {
+        out += static_cast<char>(held);
+        out += static_cast<char>(b);
+      }
+    } else if (is_lead_byte(b)) {
+      holding = true;
+      held = b;
+    } else if (b < 0x7F) {
+      out += static_cast<char>(b);  // ASCII, in a region or not
+    } else if (!skip) {
+      out += static_cast<char>(b);  // other single bytes only outside a region
+    }
+  }
+  if (holding && !skip)
+    out += static_cast<char>(held);
+  return out;
+}
+
+std::string text_output(std::string_view written) {
+  std::string out;
+  for (char c : written) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string run(std::string_view file) {
+  return text_output(filter(text_input(file)));
+}
+
+}  // namespace model

@@ -28,10 +28,8 @@ std::string text_input(std::string_view file) {
 }
 
 // The transition table, row by row.
-std::string filter(std::string_view input) {
-  bool skip = false;
-  bool holding = false;
-  unsigned char held = 0;
+std::string filter_part(std::string_view input, filter_state& state) {
+  auto& [skip, holding, held] = state;
   std::string out;
 
   for (char c : input) {
@@ -61,9 +59,19 @@ std::string filter(std::string_view input) {
       out += static_cast<char>(b);  // other single bytes only outside a region
     }
   }
-  if (holding && !skip)
-    out += static_cast<char>(held);
   return out;
+}
+
+std::string filter_end(const filter_state& state) {
+  if (state.holding && !state.skip)
+    return std::string(1, static_cast<char>(state.held));
+  return {};
+}
+
+std::string filter(std::string_view input) {
+  filter_state state;
+  std::string out = filter_part(input, state);
+  return out + filter_end(state);
 }
 
 std::string text_output(std::string_view written) {

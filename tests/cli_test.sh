@@ -38,12 +38,10 @@ printf "$text" >text.txt
 
 dump() { od -An -tx1 "$1" | head -n 8; }
 
-# verdict NAME STATUS STDOUT STDERR RC: judges a run whose output is in
-# got.out and got.err and whose exit status was RC.
-verdict() {
-  local name=$1 status=$2 rc=$5
-  printf "$3" >want.out
-  printf "$4" >want.err
+# judge NAME STATUS RC: judges a run whose output is in got.out and got.err
+# and whose exit status was RC against want.out and want.err.
+judge() {
+  local name=$1 status=$2 rc=$3
   if [ "$rc" -eq "$status" ] && cmp -s got.out want.out && cmp -s got.err want.err; then
     passed=$((passed + 1))
     echo "ok   $name"
@@ -53,6 +51,14 @@ verdict() {
     cmp -s got.out want.out || { echo "  stdout:"; dump got.out; echo "  wanted:"; dump want.out; }
     cmp -s got.err want.err || { echo "  stderr:"; dump got.err; echo "  wanted:"; dump want.err; }
   fi
+}
+
+# verdict NAME STATUS STDOUT STDERR RC: the same, with what is wanted given
+# as printf formats.
+verdict() {
+  printf "$3" >want.out
+  printf "$4" >want.err
+  judge "$1" "$2" "$5"
 }
 
 # expect NAME STATUS STDOUT STDERR [ARG...]: runs furioff with the ARGs.
@@ -163,6 +169,47 @@ if [ $native = yes ]; then
   fi
 else
   skip "reader goes away" "the emulator stands between the pipe and the program"
+fi
+
+# The file changes while it is read.  furioff writes into a FIFO that is
+# read a little at a time, so it is known to be part way through the file.
+if [ $native = yes ] && command -v mkfifo >/dev/null && command -v truncate >/dev/null; then
+  printf "$text" >original.txt
+  for _ in $(seq 19); do cat original.txt original.txt >twice.txt && mv twice.txt original.txt; done
+  "${prog[@]}" original.txt >full.out
+  mkfifo out.fifo
+
+  # change_while_read HOW: starts furioff on changing.txt, reads 100 kB of
+  # its output, runs HOW, then reads the rest; RC is its status.
+  change_while_read() {
+    cp original.txt changing.txt
+    "${prog[@]}" changing.txt >out.fifo 2>got.err &
+    local pid=$!
+    exec 3<out.fifo
+    dd bs=100000 count=1 iflag=fullblock <&3 >got.out 2>/dev/null
+    "$@"
+    cat <&3 >>got.out
+    exec 3<&-
+    wait $pid
+    rc=$?
+  }
+
+  # Whatever was read before the cut comes out, and then the run ends well.
+  change_while_read truncate -s 1 changing.txt
+  : >want.err
+  size=$(wc -c <got.out)
+  if [ "$size" -ge 100000 ] && [ "$size" -lt "$(wc -c <full.out)" ]; then
+    head -c "$size" full.out >want.out
+  else
+    cp full.out want.out  # not cut short: judge() shows how far it got
+  fi
+  judge "file truncated while read" 0 $rc
+
+  change_while_read sh -c 'cat original.txt >>changing.txt'
+  cat full.out full.out >want.out
+  judge "file appended to while read" 0 $rc
+else
+  skip "file changing while read" "needs Linux, mkfifo and truncate"
 fi
 
 echo "$passed passed, $failed failed, $skipped skipped"

@@ -1,13 +1,12 @@
-// One whole run of the filter over a pair of raw streams: text-mode input,
-// the markup filter, text-mode output.  It ends nothing and prints nothing,
-// so that tests can run it over streams of their own.
+// One whole run of the filter over a pair of raw streams.  It ends nothing
+// and prints nothing, so that tests can run it over streams of their own.
 #pragma once
 
 #include <cstddef>
 
+#include "block_reader.hpp"
 #include "byte_stream.hpp"
-#include "text_reader.hpp"
-#include "text_writer.hpp"
+#include "ruby_filter.hpp"
 
 enum class filter_outcome {
   done,          // the input was filtered to its end and all of it written
@@ -15,9 +14,9 @@ enum class filter_outcome {
   write_failed,  // the output lost bytes; nothing more was written
 };
 
-struct filter_buffers {
-  std::size_t input_block = text_reader::default_block_size;
-  std::size_t output_buffer = text_writer::default_capacity;
+struct filter_options {
+  std::size_t input_block = block_reader::default_block_size;
+  filter_kernel kernel = best_kernel();
 };
 
-filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_buffers sizes = {});
+filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options = {});

@@ -1,12 +1,12 @@
 #include "notice.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "platform.hpp"
-#include "text_writer.hpp"
+#include "write_all.hpp"
 
 namespace {
 
@@ -45,15 +45,18 @@ constexpr char notice_rows[][row_width] = {
 };
 static_assert(std::size(notice_rows) == static_cast<std::size_t>(notice_index::cannot_write) + 1);
 
-// Writes the bytes of TEXT before its first 0x00 at once, as an unbuffered
-// standard error would.  Each piece is a write of its own: one that fails
-// does not keep the next from being tried.
+// Writes the bytes of TEXT before its first 0x00 in one write, each LF as
+// CR LF, as an unbuffered text-mode standard error would.  A piece that
+// fails does not keep the next from being tried.
 void put_text(byte_sink& err, const char* text) {
-  // Large enough for any piece with every LF doubled.
-  text_writer out(err, 2 * row_width);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-  (void)out.write(std::span(bytes, std::strlen(text)));
-  (void)out.flush();
+  std::array<std::uint8_t, 2 * row_width> line{};
+  std::size_t n = 0;
+  for (const char* c = text; *c != '\0' && n + 2 <= line.size(); ++c) {
+    if (*c == '\n')
+      line[n++] = '\r';
+    line[n++] = static_cast<std::uint8_t>(*c);
+  }
+  (void)write_all(err, std::span(line.data(), n));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "notice.hpp"
 
-int run_filter(byte_source& input, byte_sink& output, byte_sink& errors, filter_buffers sizes) {
-  switch (filter_stream(input, output, sizes)) {
+int run_filter(byte_source& input, byte_sink& output, byte_sink& errors, filter_options options) {
+  switch (filter_stream(input, output, options)) {
     case filter_outcome::done:
       return EXIT_SUCCESS;
     case filter_outcome::read_failed:

@@ -38,24 +38,24 @@ struct run_result {
 };
 
 run_result run(const std::string& file, fault_plan reads, fault_plan writes,
-               filter_buffers sizes = {}) {
+               filter_options options = {}) {
   memory_source source(file, reads);
   memory_sink out(writes);
   memory_sink err;
-  const int status = run_filter(source, out, err, sizes);
+  const int status = run_filter(source, out, err, options);
   return {status, out.data, err.data};
 }
 
-const filter_buffers buffer_sizes[] = {{}, {.input_block = 7, .output_buffer = 5}};
+const filter_options option_sets[] = {{}, {.input_block = 7, .kernel = filter_kernel::scalar}};
 
 TEST(fault_injection, slow_and_interrupted_transfers_lose_nothing) {
   const std::string file = sample_text();
   const std::string want = model::run(file);
   const fault_plan plans[] = {{.chunk = 1}, {.interrupt = true}, {.chunk = 1, .interrupt = true}};
-  for (const filter_buffers& sizes : buffer_sizes) {
+  for (const filter_options& options : option_sets) {
     for (const fault_plan& reads : plans) {
       for (const fault_plan& writes : plans) {
-        const run_result r = run(file, reads, writes, sizes);
+        const run_result r = run(file, reads, writes, options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.err, "");
@@ -68,12 +68,12 @@ TEST(fault_injection, read_error_keeps_a_prefix_and_says_so) {
   const std::string file = sample_text();
   const std::string want = model::run(file);
   std::mt19937 rng(7);
-  for (const filter_buffers& sizes : buffer_sizes) {
+  for (const filter_options& options : option_sets) {
     for (int trial = 0; trial < 200; ++trial) {
       const std::size_t at = rng() % file.size();
       SCOPED_TRACE("EIO at byte " + std::to_string(at));
       const run_result r = run(file, {.chunk = 1 + rng() % 64, .interrupt = true, .fail_at = at},
-                               {.chunk = 1 + rng() % 64}, sizes);
+                               {.chunk = 1 + rng() % 64}, options);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, notice_bytes(notice_index::cannot_read));
       // Everything read was written, but for a lead byte or CR whose partner
@@ -88,12 +88,13 @@ TEST(fault_injection, write_error_stops_at_the_exact_byte_and_says_so) {
   const std::string file = sample_text();
   const std::string want = model::run(file);
   std::mt19937 rng(11);
-  for (const filter_buffers& sizes : buffer_sizes) {
+  for (const filter_options& options : option_sets) {
     for (int trial = 0; trial < 200; ++trial) {
       const std::size_t at = rng() % want.size();
       SCOPED_TRACE("ENOSPC at byte " + std::to_string(at));
-      const run_result r = run(file, {.chunk = 1 + rng() % 64},
-                               {.chunk = 1 + rng() % 64, .interrupt = true, .fail_at = at}, sizes);
+      const run_result r =
+          run(file, {.chunk = 1 + rng() % 64},
+              {.chunk = 1 + rng() % 64, .interrupt = true, .fail_at = at}, options);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, notice_bytes(notice_index::cannot_write));
       EXPECT_EQ(r.out, want.substr(0, at));

@@ -1,0 +1,31 @@
+// Built with AVX2 enabled; used only where the processor has it.
+#include <immintrin.h>
+
+#include "scan_kernels_simd.hpp"
+
+namespace {
+
+struct avx2 {
+  using vec = __m256i;
+  static constexpr unsigned width = 32;
+  static vec load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+  }
+  static void store(std::uint8_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec*>(p), v); }
+  static vec splat(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
+  static vec max(vec a, vec b) { return _mm256_max_epu8(a, b); }
+  static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
+  static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
+  static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
+  static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+  static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+};
+
+constexpr scan_kernels kernels{"avx2", avx2::width, copy_text<avx2>, skip_region<avx2>};
+
+}  // namespace
+
+const scan_kernels* avx2_scan_kernels() {
+  return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+}

@@ -1,0 +1,31 @@
+// Built with SSE2 enabled; used only where the processor has it.
+#include <emmintrin.h>
+
+#include "scan_kernels_simd.hpp"
+
+namespace {
+
+struct sse2 {
+  using vec = __m128i;
+  static constexpr unsigned width = 16;
+  static vec load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
+  }
+  static void store(std::uint8_t* p, vec v) { _mm_storeu_si128(reinterpret_cast<vec*>(p), v); }
+  static vec splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static vec eq(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
+  static vec max(vec a, vec b) { return _mm_max_epu8(a, b); }
+  static vec sub(vec a, vec b) { return _mm_sub_epi8(a, b); }
+  static vec or_(vec a, vec b) { return _mm_or_si128(a, b); }
+  static vec and_(vec a, vec b) { return _mm_and_si128(a, b); }
+  static vec andnot(vec a, vec b) { return _mm_andnot_si128(a, b); }  // ~a & b
+  static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+};
+
+constexpr scan_kernels kernels{"sse2", sse2::width, copy_text<sse2>, skip_region<sse2>};
+
+}  // namespace
+
+const scan_kernels* sse2_scan_kernels() {
+  return __builtin_cpu_supports("sse2") ? &kernels : nullptr;
+}

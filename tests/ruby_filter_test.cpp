@@ -138,14 +138,14 @@ TEST_P(ruby_filter_cases, inside_long_text_with_every_kernel) {
     for (std::size_t shift = 0; shift < 40; ++shift) {
       SCOPED_TRACE(kernel_name(kernel) + ", shifted by " + std::to_string(shift));
       const std::string before = std::string(shift % 2, 'a') + repeat(KAN "b" KA, 1 + shift);
-      const std::string after = "\n" + repeat(KA "c" KAN, 20);
-      const std::string input = before + GetParam().input + after;
-      const std::string got = run(input, {}, kernel);
-      const std::string want_before = std::string(shift % 2, 'a') + repeat(KAN "b" KA, 1 + shift);
+      std::string input = before + GetParam().input;
+      input += '\n';
+      input += repeat(KA "c" KAN, 20);
       // The case's own end may be held or cut short by 0x1A: compare with
       // the scalar kernel rather than with EXPECTED.
+      const std::string got = run(input, {}, kernel);
       EXPECT_EQ(got, run(input, {}, filter_kernel::scalar));
-      EXPECT_EQ(got.compare(0, want_before.size(), want_before), 0);
+      EXPECT_EQ(got.compare(0, before.size(), before), 0);
     }
   }
 }

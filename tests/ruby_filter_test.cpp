@@ -8,6 +8,7 @@
 #include "byte_string.hpp"
 #include "case_name.hpp"
 #include "kernels.hpp"
+#include "reference_model.hpp"
 #include "sjis.hpp"
 
 using namespace std::string_literals;
@@ -142,9 +143,9 @@ TEST_P(ruby_filter_cases, inside_long_text_with_every_kernel) {
       input += '\n';
       input += repeat(KA "c" KAN, 20);
       // The case's own end may be held or cut short by 0x1A: compare with
-      // the scalar kernel rather than with EXPECTED.
+      // the reference model rather than with EXPECTED.
       const std::string got = run(input, {}, kernel);
-      EXPECT_EQ(got, run(input, {}, filter_kernel::scalar));
+      EXPECT_EQ(got, model::run(input));
       EXPECT_EQ(got.compare(0, before.size(), before), 0);
     }
   }
@@ -176,7 +177,7 @@ TEST(ruby_filter, pieces_of_every_size_with_every_kernel) {
       std::vector<std::size_t> cuts;
       for (std::size_t at = piece; at < text.size(); at += piece)
         cuts.push_back(at);
-      EXPECT_EQ(run(text, cuts, kernel), run(text, {}, filter_kernel::scalar));
+      EXPECT_EQ(run(text, cuts, kernel), model::run(text));
     }
   }
 }

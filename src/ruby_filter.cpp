@@ -161,7 +161,7 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
     // byte that needs a decision.  It looks one byte back, so not at BEGIN.
     if (scans_ != nullptr && !s.holding && p != begin &&
         end - p > static_cast<std::ptrdiff_t>(scans_->width)) {
-      const scan_result r = s.skip ? scans_->skip_region(p, end, o) : scans_->copy_text(p, end, o);
+      const scan_result r = scans_->scan(p, end, o, s.skip);
       p = r.in;
       o = r.out;
       if (r.held) {

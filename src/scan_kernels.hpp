@@ -1,7 +1,5 @@
-// Vector scans that let the filter pass over long stretches of text whole.
-// Each stops where the byte-at-a-time filter has something to decide, and
-// says whether the byte before that point is a lead byte still waiting for
-// its partner.  See ruby_filter.cpp for how they are used.
+// Vector scans that take the filter over long stretches of text at once.
+// See ruby_filter.cpp for how they are used.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +8,20 @@
 struct scan_result {
   const std::uint8_t* in;  // where the scan stopped
   std::uint8_t* out;       // how far the output got
-  bool held;               // in[-1] is an unpaired lead byte, not written to out
+  bool held;               // in[-1] is an unpaired lead byte, not yet written
 };
 
 struct scan_kernels {
   const char* name;
-  // The widest stretch a scan looks at: both stop this many bytes or more
-  // before END, and read IN[-1].
+  // How far from END a scan stops at the latest; it also reads IN[-1].
   std::size_t width;
-  // Outside a region: copies IN to OUT up to the first ruby-base marker or
-  // opener, bare LF or 0x1A.
-  scan_result (*copy_text)(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
-  // Inside a region: passes over IN up to the first closer or byte below
-  // 0x7F, writing nothing.
-  scan_result (*skip_region)(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+  // Filters IN towards END into OUT, as the byte-at-a-time filter would,
+  // starting with nothing held and SKIP telling whether a region is open,
+  // and updating SKIP as regions open and close.  Stops within WIDTH bytes
+  // of END, or at a 0x1A, which it leaves to the caller.  OUT must have room
+  // for twice as many bytes as are passed over.
+  scan_result (*scan)(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                      bool& skip);
 };
 
 // Null where the compiler or the processor has no such instructions.

@@ -11,9 +11,12 @@ prog=("$@")
 [ ${#prog[@]} -ge 1 ] || { echo "usage: cli_test.sh PROGRAM [ARG...]" >&2; exit 2; }
 prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
 
-# Checks that need Linux devices, or a process furioff is in directly.
-native=no
-[ ${#prog[@]} -eq 1 ] && [ "$(uname -s)" = Linux ] && native=yes
+# Under an emulator the program is a Windows one: no Linux devices for it,
+# no SIGPIPE, and its arguments pass through the emulator's code page.
+emulated=no
+[ ${#prog[@]} -gt 1 ] && emulated=yes
+linux_devices=no
+[ $emulated = no ] && [ "$(uname -s)" = Linux ] && linux_devices=yes
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -102,14 +105,19 @@ cp -- text.txt -n.txt
 expect "name starting with hyphen" 0 "$filtered" '' -n.txt
 cp text.txt "a b.txt"
 expect "name with a blank" 0 "$filtered" '' "a b.txt"
-sjis_name=$(printf '\x83\x65\x83\x58\x83\x67.txt')  # テスト.txt
-cp text.txt "$sjis_name"
-expect "Shift_JIS name" 0 "$filtered" '' "$sjis_name"
-if [ $native = yes ]; then
-  expect "absolute name" 0 "$filtered" '' "$work/text.txt"
+if [ $emulated = no ]; then
+  sjis_name=$(printf '\x83\x65\x83\x58\x83\x67.txt')  # テスト.txt
+  cp text.txt "$sjis_name"
+  expect "Shift_JIS name" 0 "$filtered" '' "$sjis_name"
+elif locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  # Wine hands a Japanese name to the program in code page 932, as Windows
+  # does, and maps it back to the UTF-8 name on disk.
+  cp text.txt テスト.txt
+  LC_ALL=ja_JP.UTF-8 expect "Shift_JIS name" 0 "$filtered" '' テスト.txt
 else
-  skip "absolute name" "a Unix path means nothing to the emulated program"
+  skip "Shift_JIS name" "Wine needs the ja_JP.UTF-8 locale to pass it in code page 932"
 fi
+expect "absolute name" 0 "$filtered" '' "$work/text.txt"
 expect "name of 1023 bytes" 0 "$filtered" '' "$(long_name 1023)"
 expect "name of 1024 bytes is refused, though it exists" 1 '' "$cannot_open" "$(long_name 1024)"
 
@@ -128,7 +136,7 @@ expect "empty file" 0 '' '' empty.txt
 
 # Failures met while filtering.
 head -c 3000000 /dev/zero | tr '\0' 'a' >big.txt
-if [ $native = yes ] && [ -e /dev/full ]; then
+if [ $linux_devices = yes ] && [ -e /dev/full ]; then
   "${prog[@]}" text.txt >/dev/full 2>got.err
   rc=$?
   : >got.out
@@ -137,13 +145,13 @@ if [ $native = yes ] && [ -e /dev/full ]; then
   rc=$?
   verdict "full disk, large input" 1 '' "$cannot_write" $rc
 else
-  skip "full disk" "needs /dev/full"
+  skip "full disk" "needs Linux's /dev/full, which the Windows program has not"
 fi
-if [ $native = yes ] && [ -r /proc/self/mem ]; then
+if [ $linux_devices = yes ] && [ -r /proc/self/mem ]; then
   # Opens fine, but the first read gives EIO.
   expect "read error" 1 '' "$cannot_read" /proc/self/mem
 else
-  skip "read error" "needs /proc/self/mem"
+  skip "read error" "needs Linux's /proc/self/mem, which the Windows program has not"
 fi
 
 "${prog[@]}" text.txt >&- 2>got.err
@@ -152,28 +160,22 @@ rc=$?
 verdict "standard output closed" 1 '' "$cannot_write" $rc
 
 # A reader that goes away: with SIGPIPE at its default the program dies of
-# it at once, like any filter; where the caller ignores SIGPIPE the write
-# fails and says so.
-if [ $native = yes ]; then
-  yes | head -c1 >/dev/null
-  if [ "${PIPESTATUS[0]}" -eq 141 ]; then
-    "${prog[@]}" big.txt 2>got.err | head -c1 >/dev/null
-    rc=${PIPESTATUS[0]}
-    : >got.out
-    verdict "reader goes away" 141 '' '' $rc
-  else
-    "${prog[@]}" big.txt 2>got.err | head -c1 >/dev/null
-    rc=${PIPESTATUS[0]}
-    : >got.out
-    verdict "reader goes away, SIGPIPE ignored" 1 '' "$cannot_write" $rc
-  fi
+# it at once, like any filter; where the caller ignores SIGPIPE, and on
+# Windows, which has none, the write fails and says so.
+yes | head -c1 >/dev/null
+sigpipe=${PIPESTATUS[0]}
+"${prog[@]}" big.txt 2>got.err | head -c1 >/dev/null
+rc=${PIPESTATUS[0]}
+: >got.out
+if [ $emulated = no ] && [ "$sigpipe" -eq 141 ]; then
+  verdict "reader goes away" 141 '' '' $rc
 else
-  skip "reader goes away" "the emulator stands between the pipe and the program"
+  verdict "reader goes away, no SIGPIPE" 1 '' "$cannot_write" $rc
 fi
 
 # The file changes while it is read.  furioff writes into a FIFO that is
 # read a little at a time, so it is known to be part way through the file.
-if [ $native = yes ] && command -v mkfifo >/dev/null && command -v truncate >/dev/null; then
+if command -v mkfifo >/dev/null && command -v truncate >/dev/null; then
   printf "$text" >original.txt
   for _ in $(seq 19); do cat original.txt original.txt >twice.txt && mv twice.txt original.txt; done
   "${prog[@]}" original.txt >full.out
@@ -209,7 +211,7 @@ if [ $native = yes ] && command -v mkfifo >/dev/null && command -v truncate >/de
   cat full.out full.out >want.out
   judge "file appended to while read" 0 $rc
 else
-  skip "file changing while read" "needs Linux, mkfifo and truncate"
+  skip "file changing while read" "needs mkfifo and truncate"
 fi
 
 echo "$passed passed, $failed failed, $skipped skipped"

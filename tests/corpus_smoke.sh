@@ -3,21 +3,27 @@
 # corpus_check.pl.  Skips (77) when the first folder, the shared corpus, is
 # absent.
 #
-# usage: corpus_smoke.sh PROGRAM CORPUS [FOLDER...]
+# usage: corpus_smoke.sh CORPUS [FOLDER...] -- PROGRAM [ARG...]
+# The words after -- run furioff, so that an emulator can stand in front.
 set -u
-prog=$1
+dirs=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  dirs+=("$1")
+  shift
+done
 shift
-[ -d "$1" ] || { echo "skip: no corpus at $1"; exit 77; }
+prog=("$@")
+[ -d "${dirs[0]}" ] || { echo "skip: no corpus at ${dirs[0]}"; exit 77; }
 here=$(dirname "$0")
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 
 passed=0 failed=0
-for dir in "$@"; do
+for dir in "${dirs[@]}"; do
   for f in "$dir"/*.txt; do
     [ -e "$f" ] || continue
-    "$prog" "$f" >"$out" 2>"$err"
+    "${prog[@]}" "$f" >"$out" 2>"$err"
     rc=$?
     if [ $rc -ne 0 ] || [ -s "$err" ]; then
       echo "FAIL $f: status $rc, $(wc -c <"$err") bytes on standard error"

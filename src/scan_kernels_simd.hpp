@@ -24,33 +24,38 @@ namespace {
 // FROM, at or before P, starts a character.
 inline bool lead_pending(const std::uint8_t* from, const std::uint8_t* p) {
   bool pending = false;
-  while (p != from) {
-    const std::uint8_t b = *--p;
-    if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)))
-      break;
+  // 0x81-0x9F and 0xE0-0xFC, as unsigned ranges.
+  while (p != from && (static_cast<std::uint8_t>(p[-1] - 0x81) <= 0x1E ||
+                       static_cast<std::uint8_t>(p[-1] - 0xE0) <= 0x1C)) {
+    --p;
     pending = !pending;
   }
   return pending;
 }
 
 template <typename V>
-scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out, bool& skip) {
+scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                 bool& skip_flag) {
   constexpr std::uint8_t cr = 0x0D;
   constexpr std::uint8_t lf = 0x0A;
+  // Kept in registers: a local, unlike SKIP_FLAG, cannot be written through OUT.
+  bool skip = skip_flag;
   const std::uint8_t* start = in;  // where the last character known to start did
+  const auto lead_81 = V::splat(0x81), cr_v = V::splat(cr), lf_v = V::splat(lf);
+  const auto eot_v = V::splat(0x1A), bar_v = V::splat(0x62), reading_v = V::splat(0x73);
+  const auto note_v = V::splat(0x6D), reading_end_v = V::splat(0x74);
+  const auto note_end_v = V::splat(0x6E), ascii_top_v = V::splat(0x7E);
 
   while (end - in > static_cast<std::ptrdiff_t>(V::width)) {
     const auto v = V::load(in);
     const auto before = V::load(in - 1);
-    const auto after_81 = V::eq(before, V::splat(0x81));
+    const auto after_81 = V::eq(before, lead_81);
 
     if (!skip) {
       const auto marker =
-          V::and_(after_81, V::or_(V::eq(v, V::splat(0x62)),
-                                   V::or_(V::eq(v, V::splat(0x73)), V::eq(v, V::splat(0x6D)))));
-      const auto bare_lf = V::andnot(V::eq(before, V::splat(cr)), V::eq(v, V::splat(lf)));
-      const std::uint32_t stops =
-          V::mask(V::or_(marker, V::or_(bare_lf, V::eq(v, V::splat(0x1A)))));
+          V::and_(after_81, V::or_(V::eq(v, bar_v), V::or_(V::eq(v, reading_v), V::eq(v, note_v))));
+      const auto bare_lf = V::andnot(V::eq(before, cr_v), V::eq(v, lf_v));
+      const std::uint32_t stops = V::mask(V::or_(marker, V::or_(bare_lf, V::eq(v, eot_v))));
       V::store(out, v);
       if (stops == 0) {
         in += V::width;
@@ -60,8 +65,10 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
       const bool held = lead_pending(start, in + at);
       const std::uint8_t b = in[at];
-      if (b == 0x1A)
+      if (b == 0x1A) {
+        skip_flag = skip;
         return {in + at, out + at - (held ? 1 : 0), held};
+      }
       if (b == lf) {
         // With a lead byte before it or not, it goes out as CR LF.
         out[at] = cr;
@@ -78,9 +85,8 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       in += at + 1;
       start = in;
     } else {
-      const auto closer =
-          V::and_(after_81, V::or_(V::eq(v, V::splat(0x74)), V::eq(v, V::splat(0x6E))));
-      const auto ascii = V::eq(V::max(v, V::splat(0x7E)), V::splat(0x7E));
+      const auto closer = V::and_(after_81, V::or_(V::eq(v, reading_end_v), V::eq(v, note_end_v)));
+      const auto ascii = V::eq(V::max(v, ascii_top_v), ascii_top_v);
       const std::uint32_t stops = V::mask(V::or_(closer, ascii));
       if (stops == 0) {
         in += V::width;
@@ -89,8 +95,10 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
       const bool held = lead_pending(start, in + at);
       const std::uint8_t b = in[at];
-      if (b == 0x1A)
+      if (b == 0x1A) {
+        skip_flag = skip;
         return {in + at, out, held};
+      }
       in += at + 1;
       if (held) {
         // The second byte of a character: a closer ends the region, and any
@@ -111,6 +119,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       start = in;
     }
   }
+  skip_flag = skip;
   // A CR copied last may be half of a CR LF whose LF the byte-at-a-time
   // filter would take for a bare one: give the CR back to it.
   if (!skip && in[-1] == cr)

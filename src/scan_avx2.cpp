@@ -22,7 +22,7 @@ struct avx2 {
   static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 };
 
-constexpr scan_kernels kernels{"avx2", avx2::width, scan<avx2>};
+constexpr scan_kernels kernels{avx2::width, scan<avx2>};
 
 }  // namespace
 

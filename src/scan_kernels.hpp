@@ -12,7 +12,6 @@ struct scan_result {
 };
 
 struct scan_kernels {
-  const char* name;
   // How far from END a scan stops at the latest; it also reads IN[-1].
   std::size_t width;
   // Filters IN towards END into OUT, as the byte-at-a-time filter would,

@@ -22,7 +22,7 @@ struct sse2 {
   static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };
 
-constexpr scan_kernels kernels{"sse2", sse2::width, scan<sse2>};
+constexpr scan_kernels kernels{sse2::width, scan<sse2>};
 
 }  // namespace
 

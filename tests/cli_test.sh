@@ -173,12 +173,35 @@ else
   verdict "reader goes away, no SIGPIPE" 1 '' "$cannot_write" $rc
 fi
 
+# Output keeps up with its input: what a slow writer has sent comes out
+# before the input ends, as on a terminal.
+if command -v mkfifo >/dev/null && command -v timeout >/dev/null; then
+  rm -f in.fifo out.fifo
+  mkfifo in.fifo out.fifo
+  "${prog[@]}" in.fifo >out.fifo 2>got.err &
+  pid=$!
+  exec 5<out.fifo 4>in.fifo
+  printf 'ab\n' >&4
+  timeout 20 dd bs=4 count=1 iflag=fullblock <&5 >got.out 2>/dev/null || true
+  printf '|' >>got.out  # what came before the input ended | what came after
+  printf 'cd' >&4
+  exec 4>&-
+  cat <&5 >>got.out
+  exec 5<&-
+  wait $pid
+  verdict "output keeps up with a slow input" 0 'ab\r\n|cd' '' $?
+  rm -f in.fifo out.fifo
+else
+  skip "output keeps up with a slow input" "needs mkfifo and timeout"
+fi
+
 # The file changes while it is read.  furioff writes into a FIFO that is
 # read a little at a time, so it is known to be part way through the file.
 if command -v mkfifo >/dev/null && command -v truncate >/dev/null; then
   printf "$text" >original.txt
   for _ in $(seq 19); do cat original.txt original.txt >twice.txt && mv twice.txt original.txt; done
   "${prog[@]}" original.txt >full.out
+  rm -f out.fifo
   mkfifo out.fifo
 
   # change_while_read HOW: starts furioff on changing.txt, reads 100 kB of

@@ -168,6 +168,8 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
         s.holding = true;
         s.held = p[-1];
       }
+      if (p == end)
+        break;
     }
 
     const std::uint8_t b = *p;

@@ -90,6 +90,28 @@ TEST(ruby_filter, pieces_of_every_size_with_every_kernel) {
   }
 }
 
+// A scan that ends on a CR LF inside a region stops at the very end of its
+// input; nothing may be read past it.  The input sits in a buffer of its own
+// size, so that a sanitizer sees any byte read beyond.
+TEST(ruby_filter, region_ending_in_CR_LF_at_the_end_of_the_input) {
+  for (filter_kernel kernel : available_kernels()) {
+    for (std::size_t n = 0; n < 100; ++n) {
+      SCOPED_TRACE(kernel_name(kernel) + ", " + std::to_string(n) + " bytes in the region");
+      std::string text = KAN OPEN + repeat(KA, n / 2) + std::string(n % 2, '\xB1');
+      text += "\r\n";
+      const std::vector<std::uint8_t> in(text.begin(), text.end());
+      std::vector<std::uint8_t> out(ruby_filter::max_output(in.size()));
+      ruby_filter filter(kernel);
+      std::size_t written = filter.feed(in, out);
+      std::vector<std::uint8_t> last(2);
+      const std::size_t tail = filter.finish(last);
+      std::string got =
+          as_string(std::span(out.data(), written)) + as_string(std::span(last.data(), tail));
+      EXPECT_EQ(got, model::run(text));
+    }
+  }
+}
+
 TEST(ruby_filter, finish_leaves_a_fresh_filter) {
   ruby_filter filter;
   std::vector<std::uint8_t> buf(16);

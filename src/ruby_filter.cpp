@@ -179,8 +179,7 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
     }
     if (b == cr) {
       if (p + 1 == end) {
-        pending_cr_ = true;
-        ++p;
+        pending_cr_ = true;  // the next block says whether an LF follows
         break;
       }
       if (p[1] == lf) {

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 block_reader::block_reader(byte_source& source, std::size_t block_size)
-    : source_(source), buffer_(block_size) {
+    : source_(source),
+      size_(block_size),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(block_size)) {
   if (block_size == 0)
     std::abort();
 }
@@ -13,10 +15,10 @@ block_reader::block block_reader::next() {
     return {status::end, {}};
   io_result got;
   do
-    got = source_.read_some(buffer_);
+    got = source_.read_some(std::span(buffer_.get(), size_));
   while (got.status == io_status::interrupted);
 
-  if (got.status == io_status::failed || got.count > buffer_.size()) {
+  if (got.status == io_status::failed || got.count > size_) {
     ended_ = true;
     return {status::failed, {}};
   }
@@ -24,5 +26,5 @@ block_reader::block block_reader::next() {
     ended_ = true;
     return {status::end, {}};
   }
-  return {status::data, std::span<const std::uint8_t>(buffer_.data(), got.count)};
+  return {status::data, std::span<const std::uint8_t>(buffer_.get(), got.count)};
 }

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "byte_stream.hpp"
 
@@ -29,6 +29,7 @@ class block_reader {
 
  private:
   byte_source& source_;
-  std::vector<std::uint8_t> buffer_;
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: reads fill it
   bool ended_ = false;
 };

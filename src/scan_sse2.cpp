@@ -12,7 +12,13 @@ struct sse2 {
     return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
   }
   static void store(std::uint8_t* p, vec v) { _mm_storeu_si128(reinterpret_cast<vec*>(p), v); }
-  static vec splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  // Hidden from the optimiser, so that each constant is made once, before
+  // the loop, and not again at every use inside it.
+  static vec splat(int b) {
+    vec v = _mm_set1_epi8(static_cast<char>(b));
+    __asm__("" : "+x"(v));
+    return v;
+  }
   static vec eq(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
   static vec max(vec a, vec b) { return _mm_max_epu8(a, b); }
   static vec sub(vec a, vec b) { return _mm_sub_epi8(a, b); }

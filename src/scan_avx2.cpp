@@ -22,6 +22,7 @@ struct avx2 {
   static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
   static vec max(vec a, vec b) { return _mm256_max_epu8(a, b); }
   static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
+  static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
   static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
   static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
   static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }  // ~a & b

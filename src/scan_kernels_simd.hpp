@@ -13,6 +13,7 @@
 // for its partner.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,17 +21,32 @@
 
 namespace {
 
+// Whether B opens a two-byte character: 0x81-0x9F and 0xE0-0xFC are one
+// range once bit 5 is flipped, 0xA1-0xDC.
+inline bool is_lead(std::uint8_t b) {
+  return static_cast<std::uint8_t>((b ^ 0x20) - 0xA1) <= 0x3B;
+}
+
 // Whether P[-1] is a lead byte still waiting for its partner, given that
 // FROM, at or before P, starts a character.
 inline bool lead_pending(const std::uint8_t* from, const std::uint8_t* p) {
   bool pending = false;
-  // 0x81-0x9F and 0xE0-0xFC, as unsigned ranges.
-  while (p != from && (static_cast<std::uint8_t>(p[-1] - 0x81) <= 0x1E ||
-                       static_cast<std::uint8_t>(p[-1] - 0xE0) <= 0x1C)) {
+  while (p != from && is_lead(p[-1])) {
     --p;
     pending = !pending;
   }
   return pending;
+}
+
+// The same for P = IN + AT, where bit J of LEADS says whether IN[J - 1] is
+// a lead byte, and FROM is at or before IN.  The run of lead bytes before P
+// is counted from the mask while it lies within it.
+inline bool lead_pending(std::uint32_t leads, unsigned at, const std::uint8_t* from,
+                         const std::uint8_t* in) {
+  const auto run = static_cast<unsigned>(std::countl_zero(~leads << (31 - at)));
+  if (run <= at)
+    return (run & 1) != 0;
+  return lead_pending(from, in + at);
 }
 
 template <typename V>
@@ -45,6 +61,12 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
   const auto eot_v = V::splat(0x1A), bar_v = V::splat(0x62), reading_v = V::splat(0x73);
   const auto note_v = V::splat(0x6D), reading_end_v = V::splat(0x74);
   const auto note_end_v = V::splat(0x6E), ascii_top_v = V::splat(0x7E);
+  const auto flip_v = V::splat(0x20), lead_low_v = V::splat(0xA1), lead_span_v = V::splat(0x3B);
+  // Bit J: IN[J - 1] is a lead byte, as is_lead() has it.
+  const auto lead_mask = [&](auto before) {
+    const auto offset = V::sub(V::xor_(before, flip_v), lead_low_v);
+    return V::mask(V::eq(V::max(offset, lead_span_v), lead_span_v));
+  };
 
   while (end - in > static_cast<std::ptrdiff_t>(V::width)) {
     const auto v = V::load(in);
@@ -63,7 +85,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
         continue;
       }
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
-      const bool held = lead_pending(start, in + at);
+      const bool held = lead_pending(lead_mask(before), at, start, in);
       const std::uint8_t b = in[at];
       if (b == 0x1A) {
         skip_flag = skip;
@@ -93,7 +115,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
         continue;
       }
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
-      const bool held = lead_pending(start, in + at);
+      const bool held = lead_pending(lead_mask(before), at, start, in);
       const std::uint8_t b = in[at];
       if (b == 0x1A) {
         skip_flag = skip;

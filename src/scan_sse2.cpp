@@ -22,6 +22,7 @@ struct sse2 {
   static vec eq(vec a, vec b) { return _mm_cmpeq_epi8(a, b); }
   static vec max(vec a, vec b) { return _mm_max_epu8(a, b); }
   static vec sub(vec a, vec b) { return _mm_sub_epi8(a, b); }
+  static vec xor_(vec a, vec b) { return _mm_xor_si128(a, b); }
   static vec or_(vec a, vec b) { return _mm_or_si128(a, b); }
   static vec and_(vec a, vec b) { return _mm_and_si128(a, b); }
   static vec andnot(vec a, vec b) { return _mm_andnot_si128(a, b); }  // ~a & b

@@ -103,6 +103,18 @@ inline std::uint8_t* take(markup_state& s, std::uint8_t b, std::uint8_t* out) {
   return out;
 }
 
+// Takes the CR that ended the last input, with P the first byte of this
+// one: together with an LF there they are one line end.
+inline const std::uint8_t* take_pending_cr(markup_state& s, const std::uint8_t* p,
+                                           std::uint8_t*& out) {
+  if (*p == lf) {
+    out = take(s, lf, out);
+    return p + 1;
+  }
+  out = take(s, cr, out);
+  return p;
+}
+
 }  // namespace
 
 bool kernel_available(filter_kernel kernel) {
@@ -148,12 +160,7 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
 
   if (pending_cr_ && p != end) {
     pending_cr_ = false;
-    if (*p == lf) {
-      ++p;  // the held CR and this LF are one line end
-      o = take(s, lf, o);
-    } else {
-      o = take(s, cr, o);
-    }
+    p = take_pending_cr(s, p, o);
   }
 
   while (p != end) {

@@ -116,7 +116,7 @@ write_chart() {
     { name[NR] = $1; rate[NR] = $2; ratio[NR] = $3; if ($2 > max) max = $2 }
     END {
       bar = 22; left = 130; width = 480; h = 50 + NR * (bar + 10)
-      printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"13\">\n", left + width + 150, h
+      printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"13\">\n", left + width + 250, h
       printf "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
       printf "<text x=\"10\" y=\"22\" font-size=\"15\">%s</text>\n", title
       for (i = 1; i <= NR; i++) {
@@ -124,7 +124,7 @@ write_chart() {
         color = name[i] == "furioff" ? "#c0392b" : (name[i] ~ /^(cat|dd)/ ? "#7f8c8d" : "#2e86c1")
         printf "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", left - 8, y + 16, name[i]
         printf "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", left, y, w, bar, color
-        printf "<text x=\"%.1f\" y=\"%d\">%s MB/s (%.2f× cat)</text>\n", left + w + 6, y + 16, rate[i], ratio[i]
+        printf "<text x=\"%.1f\" y=\"%d\">%s MB/s (%.2f× the time of cat)</text>\n", left + w + 6, y + 16, rate[i], ratio[i]
       }
       print "</svg>"
     }' >"$file"
@@ -210,7 +210,8 @@ if [ $mode = full ]; then
     [ "$m" -le $rss_limit_kib ] || { say "FAIL: peak RSS $m KiB over $rss_limit_kib KiB"; failed=1; }
   done
 
-  write_chart bench/chart.svg "Throughput on $chart_input of generated text, output to a file"
+  write_chart bench/chart.svg \
+    "Throughput on $(sed 's/G$/ GiB/; s/M$/ MiB/' <<<"${sizes[-1]}") of generated text, output to a file"
   cp "$report" bench/results.md
   echo "wrote bench/results.md and bench/chart.svg"
 fi

@@ -180,7 +180,9 @@ if command -v mkfifo >/dev/null && command -v timeout >/dev/null; then
   mkfifo in.fifo out.fifo
   "${prog[@]}" in.fifo >out.fifo 2>got.err &
   pid=$!
-  exec 5<out.fifo 4>in.fifo
+  # Read and write, the input FIFO opens at once: a program that never
+  # starts fails the case instead of hanging it.
+  exec 5<out.fifo 4<>in.fifo
   printf 'ab\n' >&4
   timeout 20 dd bs=4 count=1 iflag=fullblock <&5 >got.out 2>/dev/null || true
   printf '|' >>got.out  # what came before the input ended | what came after

@@ -25,6 +25,43 @@ constexpr std::array<byte_class, 256> byte_classes = [] {
   return table;
 }();
 
+// How a byte met at the start of a character is treated in a run that needs
+// no decision (see take_run).  A lead byte's class is also the mask of the
+// run_enders bits that its second byte must not have.
+namespace run_class {
+constexpr std::uint8_t stop = 0;       // a CR, an LF or 0x1A: the byte-at-a-time rules decide
+constexpr std::uint8_t pair = 1;       // the lead byte of a character that is no marker
+constexpr std::uint8_t pair_0x81 = 3;  // the lead byte the markers share
+constexpr std::uint8_t ascii = 4;      // written even inside a region, and no line end
+constexpr std::uint8_t single = 8;     // dropped inside a region
+}  // namespace run_class
+
+constexpr std::array<std::uint8_t, 256> run_classes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    if (b == 0x0A || b == 0x0D || b == 0x1A)
+      table[b] = run_class::stop;
+    else if (b == 0x81)
+      table[b] = run_class::pair_0x81;
+    else if (byte_classes[b] == byte_class::ascii)
+      table[b] = run_class::ascii;
+    else if (byte_classes[b] == byte_class::lead)
+      table[b] = run_class::pair;
+    else
+      table[b] = run_class::single;
+  }
+  return table;
+}();
+
+// Second bytes that end such a run: bit 0 after any lead byte (a line end
+// or 0x1A), bit 1 after 0x81 (the markers' second bytes).
+constexpr std::array<std::uint8_t, 256> run_enders = [] {
+  std::array<std::uint8_t, 256> table{};
+  table[0x0A] = table[0x0D] = table[0x1A] = 1;
+  table[0x62] = table[0x73] = table[0x74] = table[0x6D] = table[0x6E] = 2;
+  return table;
+}();
+
 // All five markers share the lead byte 0x81; these are their second bytes.
 constexpr std::uint8_t marker_lead = 0x81;
 constexpr std::uint8_t base_marker = 0x62;     // ｜
@@ -103,6 +140,64 @@ inline std::uint8_t* take(markup_state& s, std::uint8_t b, std::uint8_t* out) {
   return out;
 }
 
+// Takes the characters from P on that need no decision, with nothing held:
+// they cannot open or close a region, end a line or end the input.  Stops
+// at the first byte that may, or where a pair would run past END.  Inside
+// a region only ASCII is kept; the bytes dropped are written and then
+// overwritten, which costs less than a branch.
+inline const std::uint8_t* take_run(bool skip, const std::uint8_t* p, const std::uint8_t* end,
+                                    std::uint8_t*& out) {
+  std::uint8_t* o = out;
+  const std::ptrdiff_t kept = skip ? 0 : 1;
+  // The last byte is left to the caller: a pair there would run past END.
+  const std::uint8_t* const last = end - 1;
+  while (p < last) {
+    const std::uint8_t b = *p;
+    const std::uint8_t c = run_classes[b];
+    if ((c & run_class::pair) != 0) {
+      const std::uint8_t t = p[1];
+      if ((run_enders[t] & c) != 0)
+        break;
+      o[0] = b;
+      o[1] = t;
+      o += 2 * kept;
+      p += 2;
+    } else if (c == run_class::ascii) {
+      *o++ = b;
+      ++p;
+    } else if (c == run_class::single) {
+      *o = b;
+      o += kept;
+      ++p;
+    } else {
+      break;
+    }
+  }
+  out = o;
+  return p;
+}
+
+// Takes the text from P on up to the next byte that needs a decision, where
+// nothing is held: with a vector scan where one can run, else with take_run.
+inline const std::uint8_t* take_plain(const scan_kernels* scans, markup_state& s,
+                                      const std::uint8_t* begin, const std::uint8_t* p,
+                                      const std::uint8_t* end, std::uint8_t*& out) {
+  if (s.holding)
+    return p;
+  if (scans == nullptr)
+    return take_run(s.skip, p, end, out);
+  // A scan looks one byte back, so not at BEGIN, and stops a vector short of END.
+  if (p == begin || end - p <= static_cast<std::ptrdiff_t>(scans->width))
+    return p;
+  const scan_result r = scans->scan(p, end, out, s.skip);
+  out = r.out;
+  if (r.held) {
+    s.holding = true;
+    s.held = r.in[-1];
+  }
+  return r.in;
+}
+
 // Takes the CR that ended the last input, with P the first byte of this
 // one: together with an LF there they are one line end.
 inline const std::uint8_t* take_pending_cr(markup_state& s, const std::uint8_t* p,
@@ -164,20 +259,9 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
   }
 
   while (p != end) {
-    // Where nothing is held, a vector scan can take the text up to the next
-    // byte that needs a decision.  It looks one byte back, so not at BEGIN.
-    if (scans_ != nullptr && !s.holding && p != begin &&
-        end - p > static_cast<std::ptrdiff_t>(scans_->width)) {
-      const scan_result r = scans_->scan(p, end, o, s.skip);
-      p = r.in;
-      o = r.out;
-      if (r.held) {
-        s.holding = true;
-        s.held = p[-1];
-      }
-      if (p == end)
-        break;
-    }
+    p = take_plain(scans_, s, begin, p, end, o);
+    if (p == end)
+      break;
 
     const std::uint8_t b = *p;
     if (b == end_of_text) {

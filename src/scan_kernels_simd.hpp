@@ -40,7 +40,8 @@ inline bool lead_pending(const std::uint8_t* from, const std::uint8_t* p) {
 
 // The same for P = IN + AT, where bit J of LEADS says whether IN[J - 1] is
 // a lead byte, and FROM is at or before IN.  The run of lead bytes before P
-// is counted from the mask while it lies within it.
+// is counted from the mask; one that reaches bit 0 counts the zeros shifted
+// in below it too, comes out longer than AT, and is walked byte by byte.
 inline bool lead_pending(std::uint32_t leads, unsigned at, const std::uint8_t* from,
                          const std::uint8_t* in) {
   const auto run = static_cast<unsigned>(std::countl_zero(~leads << (31 - at)));

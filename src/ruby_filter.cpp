@@ -25,6 +25,18 @@ constexpr std::array<byte_class, 256> byte_classes = [] {
   return table;
 }();
 
+// All five markers share the lead byte 0x81; these are their second bytes.
+constexpr std::uint8_t marker_lead = 0x81;
+constexpr std::uint8_t base_marker = 0x62;     // ｜
+constexpr std::uint8_t reading_opener = 0x73;  // 《
+constexpr std::uint8_t reading_closer = 0x74;  // 》
+constexpr std::uint8_t note_opener = 0x6D;     // ［
+constexpr std::uint8_t note_closer = 0x6E;     // ］
+
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::uint8_t end_of_text = 0x1A;
+
 // How a byte met at the start of a character is treated in a run that needs
 // no decision (see take_run).  A lead byte's class is also the mask of the
 // run_enders bits that its second byte must not have.
@@ -39,9 +51,9 @@ constexpr std::uint8_t single = 8;     // dropped inside a region
 constexpr std::array<std::uint8_t, 256> run_classes = [] {
   std::array<std::uint8_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    if (b == 0x0A || b == 0x0D || b == 0x1A)
+    if (b == lf || b == cr || b == end_of_text)
       table[b] = run_class::stop;
-    else if (b == 0x81)
+    else if (b == marker_lead)
       table[b] = run_class::pair_0x81;
     else if (byte_classes[b] == byte_class::ascii)
       table[b] = run_class::ascii;
@@ -57,22 +69,11 @@ constexpr std::array<std::uint8_t, 256> run_classes = [] {
 // or 0x1A), bit 1 after 0x81 (the markers' second bytes).
 constexpr std::array<std::uint8_t, 256> run_enders = [] {
   std::array<std::uint8_t, 256> table{};
-  table[0x0A] = table[0x0D] = table[0x1A] = 1;
-  table[0x62] = table[0x73] = table[0x74] = table[0x6D] = table[0x6E] = 2;
+  table[lf] = table[cr] = table[end_of_text] = 1;
+  table[base_marker] = table[reading_opener] = table[reading_closer] = 2;
+  table[note_opener] = table[note_closer] = 2;
   return table;
 }();
-
-// All five markers share the lead byte 0x81; these are their second bytes.
-constexpr std::uint8_t marker_lead = 0x81;
-constexpr std::uint8_t base_marker = 0x62;     // ｜
-constexpr std::uint8_t reading_opener = 0x73;  // 《
-constexpr std::uint8_t reading_closer = 0x74;  // 》
-constexpr std::uint8_t note_opener = 0x6D;     // ［
-constexpr std::uint8_t note_closer = 0x6E;     // ］
-
-constexpr std::uint8_t cr = 0x0D;
-constexpr std::uint8_t lf = 0x0A;
-constexpr std::uint8_t end_of_text = 0x1A;
 
 // The markup state while a call runs, kept apart from the object so that the
 // compiler can hold it in registers: the output bytes cannot alias it.

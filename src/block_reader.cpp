@@ -2,11 +2,9 @@
 
 #include <cstdlib>
 
-block_reader::block_reader(byte_source& source, std::size_t block_size)
-    : source_(source),
-      size_(block_size),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(block_size)) {
-  if (block_size == 0)
+block_reader::block_reader(byte_source& source, std::span<std::uint8_t> buffer)
+    : source_(source), buffer_(buffer) {
+  if (buffer.empty())
     std::abort();
 }
 
@@ -15,10 +13,10 @@ block_reader::block block_reader::next() {
     return {status::end, {}};
   io_result got;
   do
-    got = source_.read_some(std::span(buffer_.get(), size_));
+    got = source_.read_some(buffer_);
   while (got.status == io_status::interrupted);
 
-  if (got.status == io_status::failed || got.count > size_) {
+  if (got.status == io_status::failed || got.count > buffer_.size()) {
     ended_ = true;
     return {status::failed, {}};
   }
@@ -26,5 +24,5 @@ block_reader::block block_reader::next() {
     ended_ = true;
     return {status::end, {}};
   }
-  return {status::data, std::span<const std::uint8_t>(buffer_.get(), got.count)};
+  return {status::data, buffer_.first(got.count)};
 }

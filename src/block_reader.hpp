@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "byte_stream.hpp"
@@ -20,8 +19,9 @@ class block_reader {
     std::span<const std::uint8_t> bytes;  // never empty when state is data
   };
 
-  // BLOCK_SIZE is how much is asked of SOURCE at a time (at least 1).
-  explicit block_reader(byte_source& source, std::size_t block_size = default_block_size);
+  // Reads SOURCE into BUFFER (at least one byte), as much as it holds at a
+  // time.
+  block_reader(byte_source& source, std::span<std::uint8_t> buffer);
 
   // Returns the next block.  The span is valid until the next call.  After
   // end or failed every call returns end.
@@ -29,7 +29,6 @@ class block_reader {
 
  private:
   byte_source& source_;
-  std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: reads fill it
+  std::span<std::uint8_t> buffer_;
   bool ended_ = false;
 };

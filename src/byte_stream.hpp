@@ -31,4 +31,6 @@ class byte_sink {
  public:
   virtual ~byte_sink() = default;
   virtual io_result write_some(std::span<const std::uint8_t> bytes) = 0;
+  // Ends the output.  False when bytes it took earlier turn out to be lost.
+  virtual bool close() { return true; }
 };

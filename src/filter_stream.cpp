@@ -1,26 +1,49 @@
 #include "filter_stream.hpp"
 
+#include <cstdlib>
 #include <memory>
 
 #include "write_all.hpp"
 
-filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options) {
-  block_reader reader(input, options.input_block);
-  ruby_filter filter(options.kernel);
-  const std::size_t room = ruby_filter::max_output(options.input_block);
-  // Left uninitialised: only the pages that output reaches are touched.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-  const std::span<std::uint8_t> filtered(buffer.get(), room);
+namespace {
 
+// The program makes one run at a time, so one set of buffers serves all.
+std::uint8_t fallback_input[fallback_block_size];
+std::uint8_t fallback_output[markup_filter::max_output(fallback_block_size)];
+
+}  // namespace
+
+std::uint8_t* allocate_blocks(std::size_t bytes) {
+  // Not new (std::nothrow): it is made of the throwing new, and where memory
+  // is so short that the exception cannot be made either, it ends the
+  // process.  Left uninitialised: only the pages that reads and output
+  // reach are touched.
+  return static_cast<std::uint8_t*>(std::malloc(bytes));
+}
+
+filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options) {
+  const std::size_t block = options.input_block;
+  const std::size_t room = markup_filter::max_output(block);
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(options.allocate(block + room),
+                                                                   &std::free);
+  std::span<std::uint8_t> read_buffer(fallback_input);
+  std::span<std::uint8_t> filtered(fallback_output);
+  if (memory) {
+    read_buffer = std::span(memory.get(), block);
+    filtered = std::span(memory.get() + block, room);
+  }
+
+  block_reader reader(input, read_buffer);
+  markup_filter filter(options.kernel);
   while (!filter.ended()) {
-    const block_reader::block block = reader.next();
-    if (block.state == block_reader::status::end)
+    const block_reader::block got = reader.next();
+    if (got.state == block_reader::status::end)
       break;
-    if (block.state == block_reader::status::failed)
+    if (got.state == block_reader::status::failed)
       return filter_outcome::read_failed;
     // One write for every read keeps a terminal or a pipe up to date with
     // its input, and costs nothing on a file, where a read fills a block.
-    const std::size_t n = filter.feed(block.bytes, filtered);
+    const std::size_t n = filter.feed(got.bytes, filtered);
     if (!write_all(output, filtered.first(n)))
       return filter_outcome::write_failed;
   }

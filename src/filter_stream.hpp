@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "block_reader.hpp"
 #include "byte_stream.hpp"
-#include "ruby_filter.hpp"
+#include "markup_filter.hpp"
 
 enum class filter_outcome {
   done,          // the input was filtered to its end and all of it written
@@ -14,9 +15,19 @@ enum class filter_outcome {
   write_failed,  // the output lost bytes; nothing more was written
 };
 
+// Memory for the block buffers, or null when there is none to be had;
+// what it returns is freed with std::free().
+using block_allocator = std::uint8_t* (*)(std::size_t bytes);
+std::uint8_t* allocate_blocks(std::size_t bytes);
+
 struct filter_options {
   std::size_t input_block = block_reader::default_block_size;
   filter_kernel kernel = best_kernel();
+  block_allocator allocate = allocate_blocks;
 };
+
+// Where the buffers cannot be had, the run goes on in blocks of this size
+// held in static storage: slower, but with the same output.
+inline constexpr std::size_t fallback_block_size = 4096;
 
 filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options = {});

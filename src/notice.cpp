@@ -42,8 +42,12 @@ constexpr char notice_rows[][row_width] = {
     // "Error ： 出力に書き込めません."
     "Error \x81\x46 \x8F\x6F\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9"
     "\x82\xF1.",
+    // "Error ： 出力先が入力ファイルです."
+    "Error \x81\x46 \x8F\x6F\x97\xCD\x90\xE6\x82\xAA\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43"
+    "\x83\x8B\x82\xC5\x82\xB7.",
 };
-static_assert(std::size(notice_rows) == static_cast<std::size_t>(notice_index::cannot_write) + 1);
+static_assert(std::size(notice_rows) ==
+              static_cast<std::size_t>(notice_index::output_is_input) + 1);
 
 // Writes the bytes of TEXT before its first 0x00 in one write, each LF as
 // CR LF, as an unbuffered text-mode standard error would.  A piece that

@@ -1,7 +1,7 @@
 // Built with AVX2 enabled; used only where the processor has it.
 #include <immintrin.h>
 
-#include "scan_kernels_simd.hpp"
+#include "scan_loop.hpp"
 
 namespace {
 
@@ -29,10 +29,10 @@ struct avx2 {
   static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 };
 
-constexpr scan_kernels kernels{avx2::width, scan<avx2>};
+constexpr vector_scan the_scan{avx2::width, scan<avx2>};
 
 }  // namespace
 
-const scan_kernels* avx2_scan_kernels() {
-  return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+const vector_scan* avx2_vector_scan() {
+  return __builtin_cpu_supports("avx2") ? &the_scan : nullptr;
 }

@@ -1,9 +1,9 @@
 // For processors without the vector scans: the filter goes byte by byte.
-#include "scan_kernels.hpp"
+#include "filter_kernels.hpp"
 
-const scan_kernels* sse2_scan_kernels() {
+const vector_scan* sse2_vector_scan() {
   return nullptr;
 }
-const scan_kernels* avx2_scan_kernels() {
+const vector_scan* avx2_vector_scan() {
   return nullptr;
 }

@@ -1,7 +1,7 @@
 // Built with SSE2 enabled; used only where the processor has it.
 #include <emmintrin.h>
 
-#include "scan_kernels_simd.hpp"
+#include "scan_loop.hpp"
 
 namespace {
 
@@ -29,10 +29,10 @@ struct sse2 {
   static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };
 
-constexpr scan_kernels kernels{sse2::width, scan<sse2>};
+constexpr vector_scan the_scan{sse2::width, scan<sse2>};
 
 }  // namespace
 
-const scan_kernels* sse2_scan_kernels() {
-  return __builtin_cpu_supports("sse2") ? &kernels : nullptr;
+const vector_scan* sse2_vector_scan() {
+  return __builtin_cpu_supports("sse2") ? &the_scan : nullptr;
 }

@@ -2,24 +2,11 @@
 
 #include <cstdlib>
 
-#include "notice.hpp"
-
-int run_filter(byte_source& input, byte_sink& output, byte_sink& errors, filter_options options) {
-  switch (filter_stream(input, output, options)) {
-    case filter_outcome::done:
-      return EXIT_SUCCESS;
-    case filter_outcome::read_failed:
-      write_notice(notice_index::cannot_read, errors);
-      break;
-    case filter_outcome::write_failed:
-      write_notice(notice_index::cannot_write, errors);
-      break;
-  }
-  return EXIT_FAILURE;
-}
+#include "filter_and_report.hpp"
 
 void strip_ruby(platform::input_file input) {
-  const int status = run_filter(input, platform::standard_output(), platform::standard_error());
+  const int status =
+      filter_and_report(input, platform::standard_output(), platform::standard_error());
   input.close();
   std::exit(status);
 }

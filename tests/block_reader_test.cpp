@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "byte_string.hpp"
 #include "fake_streams.hpp"
@@ -15,7 +16,8 @@ TEST(block_reader, every_byte_once_in_blocks_no_larger_than_asked) {
   for (std::size_t block : {1u, 2u, 3u, 7u, 4096u}) {
     for (const fault_plan& plan : plans) {
       memory_source source(data, plan);
-      block_reader reader(source, block);
+      std::vector<std::uint8_t> buffer(block);
+      block_reader reader(source, buffer);
       std::string got;
       block_reader::block b;
       while ((b = reader.next()).state == block_reader::status::data) {
@@ -32,7 +34,8 @@ TEST(block_reader, every_byte_once_in_blocks_no_larger_than_asked) {
 
 TEST(block_reader, read_error_comes_after_the_bytes_before_it) {
   memory_source source("abcdef", {.fail_at = 5});
-  block_reader reader(source, 4);
+  std::vector<std::uint8_t> buffer(4);
+  block_reader reader(source, buffer);
   EXPECT_EQ(as_string(reader.next().bytes), "abcd");
   EXPECT_EQ(as_string(reader.next().bytes), "e");
   EXPECT_EQ(reader.next().state, block_reader::status::failed);

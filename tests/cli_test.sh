@@ -2,37 +2,38 @@
 # End-to-end tests of the built program: exit status, standard output and
 # standard error, each compared byte for byte.
 #
-# usage: cli_test.sh PROGRAM [ARG...]
-# The words given are the command that runs furioff, so that an emulator can
-# stand in front of it (cli_test.sh wine furioff.exe).
+# usage: cli_test.sh GROUP PROGRAM [ARG...]
+# GROUP names a group of cases (see the end of this file).  The words after
+# it are the command that runs furioff, so that an emulator can stand in
+# front of it (cli_test.sh names wine furioff.exe).  Exits 77 when this
+# platform cannot run the group, so that ctest shows it as skipped.
 set -u
 
+group=${1:-}
+shift
 prog=("$@")
-[ ${#prog[@]} -ge 1 ] || { echo "usage: cli_test.sh PROGRAM [ARG...]" >&2; exit 2; }
+[ -n "$group" ] && [ ${#prog[@]} -ge 1 ] ||
+  { echo "usage: cli_test.sh GROUP PROGRAM [ARG...]" >&2; exit 2; }
 prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
+here=$(cd "$(dirname "$0")" && pwd)
 
 # Under an emulator the program is a Windows one: no Linux devices for it,
-# no SIGPIPE, and its arguments pass through the emulator's code page.
+# no SIGPIPE, and its arguments pass through the emulator's locale.
 emulated=no
 [ ${#prog[@]} -gt 1 ] && emulated=yes
-linux_devices=no
-[ $emulated = no ] && [ "$(uname -s)" = Linux ] && linux_devices=yes
+native_linux=no
+[ $emulated = no ] && [ "$(uname -s)" = Linux ] && native_linux=yes
+japanese_locale=no
+locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' && japanese_locale=yes
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
 cd "$work" || exit 2
 
-passed=0 failed=0 skipped=0
+passed=0 failed=0
 
-# The notices as they reach a file: banner, version line, ideographic space,
-# the row, trailer; every LF as CR LF.  printf formats.
-head='\r\n\a\x81\x40\x90\xC2\x8B\xF3\x95\xB6\x8C\xC9\x82\xA9\x82\xE7\x83\x8B\x83\x72\x82\xF0\x8E\xE6\x82\xE9 FURIOFF\x81\x40'
-head+='Ver.1.0 \x83\x8B\x83\x72\x82\xC6\x92\x8D\x8B\x4C\x82\xF0\x8E\xE6\x82\xE8\x8F\x9C\x82\xAD\x83\x74\x83\x42\x83\x8B\x83\x5E\r\n\r\n\x81\x40'
-tail='\r\n\r\n '
-usage="$head"'\x8E\x67\x97\x70\x96\x40 : furioff \x90\xC2\x8B\xF3\x95\xB6\x8C\xC9\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC [ret]'"$tail"
-cannot_open="$head"'Error \x81\x46 \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1.'"$tail"
-cannot_read="$head"'Error \x81\x46 \x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1.'"$tail"
-cannot_write="$head"'Error \x81\x46 \x8F\x6F\x97\xCD\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.'"$tail"
+# The notices as they reach a file, from the one copy the unit tests use too.
+notices=$here/notices
 
 # 漢字《よみ》 CR LF, and what becomes of it.
 text='\x8A\xBF\x8E\x9A\x81\x73\x82\xE6\x82\xDD\x81\x74\r\n'
@@ -41,142 +42,308 @@ printf "$text" >text.txt
 
 dump() { od -An -tx1 "$1" | head -n 8; }
 
-# judge NAME STATUS RC: judges a run whose output is in got.out and got.err
-# and whose exit status was RC against want.out and want.err.
+# judge NAME STATUS RC [unseen]: judges a run whose output is in got.out and
+# got.err and whose exit status was RC against want.out and want.err.  With
+# "unseen", standard output went where nothing can be read back (a device
+# that keeps nothing, or no descriptor at all), and only the other two count.
 judge() {
-  local name=$1 status=$2 rc=$3
-  if [ "$rc" -eq "$status" ] && cmp -s got.out want.out && cmp -s got.err want.err; then
+  local name=$1 status=$2 rc=$3 out_ok=yes
+  if [ "${4:-}" = unseen ]; then
+    name+=" (standard output unseen)"
+  else
+    cmp -s got.out want.out || out_ok=no
+  fi
+  if [ "$rc" -eq "$status" ] && [ $out_ok = yes ] && cmp -s got.err want.err; then
     passed=$((passed + 1))
     echo "ok   $name"
   else
     failed=$((failed + 1))
     echo "FAIL $name: status $rc, wanted $status"
-    cmp -s got.out want.out || { echo "  stdout:"; dump got.out; echo "  wanted:"; dump want.out; }
+    [ $out_ok = yes ] || { echo "  stdout:"; dump got.out; echo "  wanted:"; dump want.out; }
     cmp -s got.err want.err || { echo "  stderr:"; dump got.err; echo "  wanted:"; dump want.err; }
   fi
 }
 
-# verdict NAME STATUS STDOUT STDERR RC: the same, with what is wanted given
-# as printf formats.
-verdict() {
-  printf "$3" >want.out
-  printf "$4" >want.err
-  judge "$1" "$2" "$5"
+# want OUT ERR: OUT is a printf format for standard output; ERR is empty or
+# the name of a notice in tests/notices.
+want() {
+  printf "$1" >want.out
+  if [ -n "$2" ]; then cp "$notices/$2.err" want.err; else : >want.err; fi
 }
 
-# expect NAME STATUS STDOUT STDERR [ARG...]: runs furioff with the ARGs.
+# expect NAME STATUS STDOUT NOTICE [ARG...]: runs furioff with the ARGs.
 expect() {
   local name=$1 status=$2 out=$3 err=$4
   shift 4
   "${prog[@]}" "$@" >got.out 2>got.err </dev/null
-  verdict "$name" "$status" "$out" "$err" $?
+  local rc=$?
+  want "$out" "$err"
+  judge "$name" "$status" $rc
 }
 
-skip() {
-  skipped=$((skipped + 1))
-  echo "skip $1: $2"
+# Ends the group as skipped.
+skip_group() {
+  echo "skip $group: $1"
+  exit 77
 }
 
-# A relative path of exactly $1 bytes naming a file that holds $text.
+# long_name LENGTH [FILL]: a relative path of exactly LENGTH bytes, its last
+# part made of the character FILL as often as fits, then f, naming a file
+# that holds $text.
 long_name() {
-  local dir="" part
+  local length=$1 fill=${2:-f} dir="" name="" part width left
   part=$(printf 'd%.0s' $(seq 200))
-  while [ $(($1 - ${#dir})) -gt 250 ]; do dir+="$part/"; done
+  while [ $((length - ${#dir})) -gt 250 ]; do dir+="$part/"; done
   mkdir -p "$dir"
-  local name="$dir$(printf 'f%.0s' $(seq $(($1 - ${#dir}))))"
-  printf "$text" >"$name"
-  printf '%s' "$name"
+  left=$((length - ${#dir}))
+  width=$(printf '%s' "$fill" | wc -c)
+  while [ "$left" -ge "$width" ] && [ $(($(printf '%s' "$name" | wc -c) + width)) -le 240 ]; do
+    name+=$fill
+    left=$((left - width))
+  done
+  while [ "$left" -gt 0 ]; do
+    name+=f
+    left=$((left - 1))
+  done
+  printf "$text" >"$dir$name"
+  printf '%s' "$dir$name"
 }
 
-# The command line.
-expect "no argument" 1 '' "$usage"
-expect "two arguments" 1 '' "$usage" text.txt text.txt
-expect "three arguments" 1 '' "$usage" a b c
-expect "missing file" 1 '' "$cannot_open" no-such-file.txt
-expect "empty name" 1 '' "$cannot_open" ''
-expect "hyphen is a name, not standard input" 1 '' "$cannot_open" -
-expect "name like an option" 1 '' "$cannot_open" --help
-expect "missing absolute path" 1 '' "$cannot_open" /no/such/dir/file.txt
-expect "directory" 1 '' "$cannot_open" .
+# A text of three million bytes, and what furioff makes of it.
+big_text() {
+  [ -f big.txt ] && return
+  head -c 3000000 /dev/zero | tr '\0' 'a' >big.txt
+}
 
-# Names reach the open unchanged.
-expect "plain file" 0 "$filtered" '' text.txt
-cp -- text.txt -n.txt
-expect "name starting with hyphen" 0 "$filtered" '' -n.txt
-cp text.txt "a b.txt"
-expect "name with a blank" 0 "$filtered" '' "a b.txt"
-if [ $emulated = no ]; then
-  sjis_name=$(printf '\x83\x65\x83\x58\x83\x67.txt')  # テスト.txt
-  cp text.txt "$sjis_name"
-  expect "Shift_JIS name" 0 "$filtered" '' "$sjis_name"
-elif locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  # Wine hands a Japanese name to the program in code page 932, as Windows
-  # does, and maps it back to the UTF-8 name on disk.
+case $group in
+command_line)
+  expect "no argument" 1 '' usage
+  expect "two arguments" 1 '' usage text.txt text.txt
+  expect "three arguments" 1 '' usage a b c
+  expect "missing file" 1 '' cannot_open no-such-file.txt
+  expect "empty name" 1 '' cannot_open ''
+  expect "hyphen is a name, not standard input" 1 '' cannot_open -
+  expect "name like an option" 1 '' cannot_open --help
+  expect "missing absolute path" 1 '' cannot_open /no/such/dir/file.txt
+  expect "directory" 1 '' cannot_open .
+  ;;
+
+names)
+  # Names reach the open unchanged.
+  expect "plain file" 0 "$filtered" '' text.txt
+  cp -- text.txt -n.txt
+  expect "name starting with hyphen" 0 "$filtered" '' -n.txt
+  cp text.txt "a b.txt"
+  expect "name with a blank" 0 "$filtered" '' "a b.txt"
+  expect "absolute name" 0 "$filtered" '' "$work/text.txt"
+  expect "name of 1023 bytes" 0 "$filtered" '' "$(long_name 1023)"
+  expect "name of 1024 bytes is refused, though it exists" 1 '' cannot_open "$(long_name 1024)"
+  if [ $emulated = no ]; then
+    sjis_name=$(printf '\x83\x65\x83\x58\x83\x67.txt') # テスト.txt
+    cp text.txt "$sjis_name"
+    expect "Shift_JIS name" 0 "$filtered" '' "$sjis_name"
+  fi
+  ;;
+
+windows_names)
+  [ $emulated = yes ] || skip_group "Windows names: only for the Windows program"
+  [ $japanese_locale = yes ] || skip_group "needs the ja_JP.UTF-8 locale, for code page 932"
+  export LC_ALL=ja_JP.UTF-8
+  # The name opened is the name given: near names, that a best-fit mapping
+  # to the code page would turn into the name of another file, hold other
+  # text, which must not come out.
+  printf 'wrong\r\n' >cafe.txt
+  printf 'wrong\r\n' >a.txt
+  cp text.txt café.txt
+  cp text.txt ａ.txt
+  expect "a name with é is not the name with e" 0 "$filtered" '' café.txt
+  expect "a full-width letter is not the ASCII one" 0 "$filtered" '' ａ.txt
+  mkdir -p dir
+  printf 'wrong\r\n' >dir/x.txt
+  cp text.txt 'dir∕x.txt'
+  expect "∕ (U+2215) is no path separator" 0 "$filtered" '' 'dir∕x.txt'
+  mkdir -p w deep/er
+  printf 'wrong\r\n' >w/x.txt
+  cp text.txt 'deep/er/..¥..¥w¥x.txt'
+  cd deep/er && expect "¥ is no path separator" 0 "$filtered" '' '..¥..¥w¥x.txt'
+  cd "$work" || exit 2
   cp text.txt テスト.txt
-  LC_ALL=ja_JP.UTF-8 expect "Shift_JIS name" 0 "$filtered" '' テスト.txt
-else
-  skip "Shift_JIS name" "Wine needs the ja_JP.UTF-8 locale to pass it in code page 932"
-fi
-expect "absolute name" 0 "$filtered" '' "$work/text.txt"
-expect "name of 1023 bytes" 0 "$filtered" '' "$(long_name 1023)"
-expect "name of 1024 bytes is refused, though it exists" 1 '' "$cannot_open" "$(long_name 1024)"
+  expect "Shift_JIS name" 0 "$filtered" '' テスト.txt
+  # Names code page 932 cannot hold at all.
+  cp text.txt 한글.txt
+  expect "Hangul name" 0 "$filtered" '' 한글.txt
+  cp text.txt 鷗外.txt
+  expect "a kanji outside code page 932" 0 "$filtered" '' 鷗外.txt
+  # Their length counts in UTF-8.
+  expect "Hangul name of 1023 UTF-8 bytes" 0 "$filtered" '' "$(long_name 1023 한)"
+  expect "Hangul name of 1024 UTF-8 bytes is refused" 1 '' cannot_open "$(long_name 1024 한)"
+  ;;
 
-# Filtering: the core's cases are unit tests; these show the bytes survive
-# the real streams.
-printf '\x8D\x62\x81\x62\x89\xB3\x81\x6D\x81\x94\x32\x81\x6E\r\n' >markup.txt  # 甲｜乙［＃2］
-expect "markers and line end" 0 '\x8D\x62\x89\xB3\x32\r\n' '' markup.txt
-printf 'a\r\nb\nc\rd' >ends.txt
-expect "line ends" 0 'a\r\nb\r\nc\rd' '' ends.txt
-printf '\x82\xA0\x1A\x82\xA2' >eot.txt
-expect "1A ends the input" 0 '\x82\xA0' '' eot.txt
-printf '\x00\x82\x00\x41\xB6\xC5\xB6\x61\x82' >bytes.txt
-expect "00, half-width, held lead byte" 0 '\x00\x82\x00\x41\xB6\xC5\xB6\x61\x82' '' bytes.txt
-: >empty.txt
-expect "empty file" 0 '' '' empty.txt
+filtering)
+  # The core's cases are unit tests; these show the bytes survive the real
+  # streams.
+  printf '\x8D\x62\x81\x62\x89\xB3\x81\x6D\x81\x94\x32\x81\x6E\r\n' >markup.txt # 甲｜乙［＃2］
+  expect "markers and line end" 0 '\x8D\x62\x89\xB3\x32\r\n' '' markup.txt
+  printf 'a\r\nb\nc\rd' >ends.txt
+  expect "line ends" 0 'a\r\nb\r\nc\rd' '' ends.txt
+  printf '\x82\xA0\x1A\x82\xA2' >eot.txt
+  expect "1A ends the input" 0 '\x82\xA0' '' eot.txt
+  printf '\x00\x82\x00\x41\xB6\xC5\xB6\x61\x82' >bytes.txt
+  expect "00, half-width, held lead byte" 0 '\x00\x82\x00\x41\xB6\xC5\xB6\x61\x82' '' bytes.txt
+  : >empty.txt
+  expect "empty file" 0 '' '' empty.txt
+  ;;
 
-# Failures met while filtering.
-head -c 3000000 /dev/zero | tr '\0' 'a' >big.txt
-if [ $linux_devices = yes ] && [ -e /dev/full ]; then
-  "${prog[@]}" text.txt >/dev/full 2>got.err
+sample)
+  # The README's first command, byte for byte.
+  "${prog[@]}" "$here/../examples/sample.txt" >got.out 2>got.err
   rc=$?
-  : >got.out
-  verdict "full disk, last flush" 1 '' "$cannot_write" $rc
-  "${prog[@]}" big.txt >/dev/full 2>got.err
+  cp "$here/../examples/sample.expected" want.out
+  : >want.err
+  judge "examples/sample.txt" 0 $rc
+  ;;
+
+output_is_input)
+  # Standard output is the input file: refused before a byte is read or
+  # written, and the file is left as it was.  What the file holds afterwards
+  # is the case's standard output.
+  self_case() {
+    local name=$1 status=$2 notice=$3 how=$4
+    cp text.txt self.txt
+    case $how in
+      append) "${prog[@]}" self.txt >>self.txt 2>got.err ;;
+      read-write) "${prog[@]}" self.txt 1<>self.txt 2>got.err ;;
+      link) ln -f self.txt link.txt && "${prog[@]}" self.txt >>link.txt 2>got.err ;;
+      truncate) "${prog[@]}" self.txt >self.txt 2>got.err ;;
+    esac
+    local rc=$?
+    cp self.txt got.out
+    if [ "$how" = truncate ]; then want '' ''; else want "$text" "$notice"; fi
+    judge "$name" "$status" $rc
+  }
+  self_case "appended to itself" 1 output_is_input append
+  self_case "written over itself" 1 output_is_input read-write
+  self_case "appended to a hard link of itself" 1 output_is_input link
+  # The shell has emptied the file before furioff starts: nothing to read.
+  self_case "emptied by the shell" 0 '' truncate
+  ;;
+
+full_disk)
+  [ $native_linux = yes ] && [ -w /dev/full ] || skip_group "needs Linux's /dev/full"
+  # The device keeps nothing, so there is no standard output to compare:
+  # the file_size_limit group shows what reaches a file that fills up.
+  big_text
+  for input in text.txt big.txt; do
+    "${prog[@]}" $input >/dev/full 2>got.err
+    rc=$?
+    want '' cannot_write
+    judge "full disk, $input" 1 $rc unseen
+  done
+  ;;
+
+file_size_limit)
+  [ $native_linux = yes ] || skip_group "needs a Linux program under ulimit -f"
+  # Past the limit a write fails with EFBIG, as on a full disk, once the
+  # signal that would end the program is ignored.  What was written is all
+  # there, up to the limit and no further.
+  big_text
+  (trap '' XFSZ; ulimit -f 1000; exec "${prog[@]}" big.txt >got.out 2>got.err)
   rc=$?
-  verdict "full disk, large input" 1 '' "$cannot_write" $rc
-else
-  skip "full disk" "needs Linux's /dev/full, which the Windows program has not"
-fi
-if [ $linux_devices = yes ] && [ -r /proc/self/mem ]; then
+  head -c 1024000 big.txt >want.out
+  cp "$notices/cannot_write.err" want.err
+  judge "file size limit part way" 1 $rc
+  ;;
+
+read_error)
+  [ $native_linux = yes ] && [ -r /proc/self/mem ] || skip_group "needs Linux's /proc/self/mem"
   # Opens fine, but the first read gives EIO.
-  expect "read error" 1 '' "$cannot_read" /proc/self/mem
-else
-  skip "read error" "needs Linux's /proc/self/mem, which the Windows program has not"
-fi
+  expect "read error" 1 '' cannot_read /proc/self/mem
+  ;;
 
-"${prog[@]}" text.txt >&- 2>got.err
-rc=$?
-: >got.out
-verdict "standard output closed" 1 '' "$cannot_write" $rc
+unreadable)
+  cp text.txt locked.txt
+  chmod 000 locked.txt
+  if [ "$(id -u)" -ne 0 ]; then
+    expect "unreadable file" 1 '' cannot_open locked.txt
+  elif [ $emulated = no ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+    # root reads anything: the case runs as a user without privileges.
+    chmod 755 "$work"
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+      "${prog[@]}" locked.txt >got.out 2>got.err </dev/null
+    rc=$?
+    want '' cannot_open
+    judge "unreadable file" 1 $rc
+  else
+    skip_group "run as root, with no unprivileged user to run the case as"
+  fi
+  ;;
 
-# A reader that goes away: with SIGPIPE at its default the program dies of
-# it at once, like any filter; where the caller ignores SIGPIPE, and on
-# Windows, which has none, the write fails and says so.
-yes | head -c1 >/dev/null
-sigpipe=${PIPESTATUS[0]}
-"${prog[@]}" big.txt 2>got.err | head -c1 >/dev/null
-rc=${PIPESTATUS[0]}
-: >got.out
-if [ $emulated = no ] && [ "$sigpipe" -eq 141 ]; then
-  verdict "reader goes away" 141 '' '' $rc
-else
-  verdict "reader goes away, no SIGPIPE" 1 '' "$cannot_write" $rc
-fi
+closed_output)
+  # With no standard output at all there is nothing to capture; the notice
+  # and the status tell.
+  "${prog[@]}" text.txt >&- 2>got.err
+  rc=$?
+  want '' cannot_write
+  judge "standard output closed" 1 $rc unseen
+  # Nothing to write is nothing lost.
+  : >empty.txt
+  "${prog[@]}" empty.txt >&- 2>got.err
+  rc=$?
+  want '' ''
+  judge "standard output closed, nothing to write" 0 $rc unseen
+  ;;
 
-# Output keeps up with its input: what a slow writer has sent comes out
-# before the input ends, as on a terminal.
-if command -v mkfifo >/dev/null && command -v timeout >/dev/null; then
-  rm -f in.fifo out.fifo
+reader_goes_away)
+  # With SIGPIPE at its default the program dies of it at once, like any
+  # filter; on Windows, which has none, the write fails and says so.
+  big_text
+  "${prog[@]}" big.txt 2>got.err | head -c1 >got.out
+  rc=${PIPESTATUS[0]}
+  printf 'a' >want.out
+  if [ $emulated = no ]; then
+    : >want.err
+    judge "reader goes away" 141 $rc
+  else
+    cp "$notices/cannot_write.err" want.err
+    judge "reader goes away, no SIGPIPE" 1 $rc
+  fi
+  ;;
+
+sigpipe_ignored)
+  [ $emulated = no ] || skip_group "Windows has no SIGPIPE to ignore"
+  # Where the caller ignores SIGPIPE, the write fails and says so.
+  big_text
+  (
+    trap '' PIPE
+    "${prog[@]}" big.txt 2>got.err | head -c1 >got.out
+    exit "${PIPESTATUS[0]}"
+  )
+  rc=$?
+  printf 'a' >want.out
+  cp "$notices/cannot_write.err" want.err
+  judge "reader goes away, SIGPIPE ignored" 1 $rc
+  ;;
+
+nonblocking_output)
+  [ $native_linux = yes ] || skip_group "needs a POSIX program and perl to set O_NONBLOCK"
+  command -v perl >/dev/null || skip_group "needs perl"
+  # A pipe that another program made non-blocking, read slowly: the pipe
+  # fills, a write says EAGAIN, and furioff waits instead of giving up.
+  big_text
+  perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die;
+                   exec @ARGV or die' "${prog[@]}" big.txt 2>got.err |
+    (sleep 1; cat) >got.out
+  rc=${PIPESTATUS[0]}
+  cp big.txt want.out
+  : >want.err
+  judge "non-blocking pipe, slow reader" 0 $rc
+  ;;
+
+slow_input)
+  command -v mkfifo >/dev/null && command -v timeout >/dev/null ||
+    skip_group "needs mkfifo and timeout"
+  # Output keeps up with its input: what a slow writer has sent comes out
+  # before the input ends, as on a terminal.
   mkfifo in.fifo out.fifo
   "${prog[@]}" in.fifo >out.fifo 2>got.err &
   pid=$!
@@ -185,25 +352,25 @@ if command -v mkfifo >/dev/null && command -v timeout >/dev/null; then
   exec 5<out.fifo 4<>in.fifo
   printf 'ab\n' >&4
   timeout 20 dd bs=4 count=1 iflag=fullblock <&5 >got.out 2>/dev/null || true
-  printf '|' >>got.out  # what came before the input ended | what came after
+  printf '|' >>got.out # what came before the input ended | what came after
   printf 'cd' >&4
   exec 4>&-
   cat <&5 >>got.out
   exec 5<&-
   wait $pid
-  verdict "output keeps up with a slow input" 0 'ab\r\n|cd' '' $?
-  rm -f in.fifo out.fifo
-else
-  skip "output keeps up with a slow input" "needs mkfifo and timeout"
-fi
+  rc=$?
+  want 'ab\r\n|cd' ''
+  judge "output keeps up with a slow input" 0 $rc
+  ;;
 
-# The file changes while it is read.  furioff writes into a FIFO that is
-# read a little at a time, so it is known to be part way through the file.
-if command -v mkfifo >/dev/null && command -v truncate >/dev/null; then
+changing_file)
+  command -v mkfifo >/dev/null && command -v truncate >/dev/null ||
+    skip_group "needs mkfifo and truncate"
+  # The file changes while it is read.  furioff writes into a FIFO that is
+  # read a little at a time, so it is known to be part way through the file.
   printf "$text" >original.txt
   for _ in $(seq 19); do cat original.txt original.txt >twice.txt && mv twice.txt original.txt; done
   "${prog[@]}" original.txt >full.out
-  rm -f out.fifo
   mkfifo out.fifo
 
   # change_while_read HOW: starts furioff on changing.txt, reads 100 kB of
@@ -228,16 +395,42 @@ if command -v mkfifo >/dev/null && command -v truncate >/dev/null; then
   if [ "$size" -ge 100000 ] && [ "$size" -lt "$(wc -c <full.out)" ]; then
     head -c "$size" full.out >want.out
   else
-    cp full.out want.out  # not cut short: judge() shows how far it got
+    cp full.out want.out # not cut short: judge() shows how far it got
   fi
   judge "file truncated while read" 0 $rc
 
   change_while_read sh -c 'cat original.txt >>changing.txt'
   cat full.out full.out >want.out
   judge "file appended to while read" 0 $rc
-else
-  skip "file changing while read" "needs mkfifo and truncate"
-fi
+  ;;
 
-echo "$passed passed, $failed failed, $skipped skipped"
-[ $failed -eq 0 ]
+low_memory)
+  [ $native_linux = yes ] || skip_group "needs a Linux program under ulimit -v"
+  [ "${FURIOFF_SANITIZED:-0}" = 0 ] || skip_group "a sanitizer's shadow memory needs more than any tight limit"
+  # Under address-space limits from too little to start up to plenty, each
+  # run either cannot start at all or gives the whole output: never a
+  # crash, never a short text.
+  big_text
+  ran=0
+  for limit in $(seq 1024 256 8192); do
+    (ulimit -v "$limit"; exec "${prog[@]}" big.txt >got.out 2>got.err)
+    rc=$?
+    if [ $rc -eq 127 ] && [ ! -s got.out ]; then
+      continue # the loader could not map the program
+    fi
+    ran=$((ran + 1))
+    cp big.txt want.out
+    : >want.err
+    judge "ulimit -v $limit" 0 $rc
+  done
+  [ $ran -gt 0 ] || { echo "FAIL no limit let the program start"; failed=$((failed + 1)); }
+  ;;
+
+*)
+  echo "cli_test.sh: no group $group" >&2
+  exit 2
+  ;;
+esac
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ] && [ $passed -gt 0 ]

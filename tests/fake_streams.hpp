@@ -16,7 +16,9 @@ struct fault_plan {
   std::size_t chunk = std::numeric_limits<std::size_t>::max();  // most bytes per call
   bool interrupt = false;  // every other call is interrupted before it moves anything
   std::optional<std::size_t> fail_at =
-      std::nullopt;  // the call that would move byte FAIL_AT fails instead
+      std::nullopt;         // the call that would move byte FAIL_AT fails instead
+  bool fail_once = false;   // after failing once, the stream works again
+  bool fail_close = false;  // a sink's close() fails, as on a file system that reports late
 };
 
 class memory_source final : public byte_source {
@@ -51,21 +53,28 @@ class memory_sink final : public byte_sink {
   explicit memory_sink(fault_plan plan = {}) : plan_(plan) {}
 
   io_result write_some(std::span<const std::uint8_t> bytes) override {
-    ++calls;
     if (plan_.interrupt && (interrupt_next_ = !interrupt_next_))
       return {io_status::interrupted, 0};
     std::size_t n = std::min(bytes.size(), plan_.chunk);
     if (plan_.fail_at) {
-      if (data.size() >= *plan_.fail_at)
+      if (data.size() >= *plan_.fail_at) {
+        if (plan_.fail_once)
+          plan_.fail_at.reset();
         return {io_status::failed, 0};
+      }
       n = std::min(n, *plan_.fail_at - data.size());
     }
     data.append(reinterpret_cast<const char*>(bytes.data()), n);
     return {io_status::ok, n};
   }
 
-  std::string data;       // every byte accepted, in order
-  std::size_t calls = 0;  // write_some calls, interrupted ones included
+  bool close() override {
+    ++closes;
+    return !plan_.fail_close;
+  }
+
+  std::string data;        // every byte accepted, in order
+  std::size_t closes = 0;  // close() calls
 
  private:
   fault_plan plan_;

@@ -4,12 +4,13 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "fake_streams.hpp"
+#include "filter_and_report.hpp"
 #include "notice.hpp"
 #include "reference_model.hpp"
 #include "sjis.hpp"
-#include "strip_ruby.hpp"
 
 namespace {
 
@@ -42,7 +43,7 @@ run_result run(const std::string& file, fault_plan reads, fault_plan writes,
   memory_source source(file, reads);
   memory_sink out(writes);
   memory_sink err;
-  const int status = run_filter(source, out, err, options);
+  const int status = filter_and_report(source, out, err, options);
   return {status, out.data, err.data};
 }
 
@@ -84,13 +85,16 @@ TEST(fault_injection, read_error_keeps_a_prefix_and_says_so) {
   }
 }
 
+// At the first byte, the last byte and bytes at random in between.
 TEST(fault_injection, write_error_stops_at_the_exact_byte_and_says_so) {
   const std::string file = sample_text();
   const std::string want = model::run(file);
   std::mt19937 rng(11);
+  std::vector<std::size_t> places = {0, 1, want.size() - 1};
+  for (int trial = 0; trial < 200; ++trial)
+    places.push_back(rng() % want.size());
   for (const filter_options& options : option_sets) {
-    for (int trial = 0; trial < 200; ++trial) {
-      const std::size_t at = rng() % want.size();
+    for (std::size_t at : places) {
       SCOPED_TRACE("ENOSPC at byte " + std::to_string(at));
       const run_result r =
           run(file, {.chunk = 1 + rng() % 64},
@@ -102,13 +106,40 @@ TEST(fault_injection, write_error_stops_at_the_exact_byte_and_says_so) {
   }
 }
 
-TEST(fault_injection, write_error_on_the_last_byte) {
+TEST(fault_injection, output_is_closed_once_and_a_late_error_is_a_write_error) {
   const std::string file = sample_text();
+  for (bool fails : {false, true}) {
+    memory_source source(file);
+    memory_sink out({.fail_close = fails});
+    memory_sink err;
+    EXPECT_EQ(filter_and_report(source, out, err), fails ? 1 : 0);
+    EXPECT_EQ(out.closes, 1u);
+    EXPECT_EQ(out.data, model::run(file));
+    EXPECT_EQ(err.data, fails ? notice_bytes(notice_index::cannot_write) : "");
+  }
+}
+
+// With no memory for the block buffers, the run goes on in small static
+// ones, to the same bytes, with every kernel.
+TEST(fault_injection, no_memory_for_the_buffers_gives_the_same_output) {
+  std::string file;
+  for (int i = 0; i < 40; ++i)
+    file += sample_text();
   const std::string want = model::run(file);
-  const run_result r = run(file, {}, {.fail_at = want.size() - 1});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, notice_bytes(notice_index::cannot_write));
-  EXPECT_EQ(r.out, want.substr(0, want.size() - 1));
+  for (filter_kernel kernel : all_kernels) {
+    if (!kernel_available(kernel))
+      continue;
+    SCOPED_TRACE(kernel_name(kernel));
+    memory_source source(file);
+    memory_sink out;
+    memory_sink err;
+    const filter_options options{.kernel = kernel, .allocate = [](std::size_t) {
+                                   return static_cast<std::uint8_t*>(nullptr);
+                                 }};
+    EXPECT_EQ(filter_and_report(source, out, err, options), 0);
+    EXPECT_EQ(out.data, want);
+    EXPECT_EQ(err.data, "");
+  }
 }
 
 }  // namespace

@@ -2,78 +2,118 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "case_name.hpp"
 #include "fake_streams.hpp"
 #include "filter_cases.hpp"
 #include "kernels.hpp"
+#include "reference_model.hpp"
 #include "sjis.hpp"
 
 namespace {
 
-class filter_stream_cases : public testing::TestWithParam<filter_case> {};
+class filter_stream_cases : public testing::TestWithParam<std::tuple<filter_case, filter_kernel>> {
+};
 
-TEST_P(filter_stream_cases, every_block_size_transfer_and_kernel) {
+TEST_P(filter_stream_cases, every_block_size_and_transfer) {
+  const auto& [row, kernel] = GetParam();
+  SKIP_UNLESS_AVAILABLE(kernel);
+  // Padded, so that the vector scans run over the row in the larger blocks.
+  const std::string padding = repeat(KAN "b", 50);
   const fault_plan plans[] = {{}, {.chunk = 1, .interrupt = true}};
-  for (filter_kernel kernel : available_kernels()) {
+  for (const std::string& pad : {std::string(), padding}) {
+    const std::string input = pad + row.input + pad;
+    const std::string want = pad.empty() ? row.expected : model::run(input);
     for (std::size_t block : {1u, 2u, 3u, 4096u}) {
       for (const fault_plan& plan : plans) {
-        SCOPED_TRACE(kernel_name(kernel) + ", block " + std::to_string(block) + ", chunk " +
-                     std::to_string(plan.chunk));
-        memory_source source(GetParam().input, plan);
+        SCOPED_TRACE("padding " + std::to_string(pad.size()) + ", block " + std::to_string(block) +
+                     ", chunk " + std::to_string(plan.chunk));
+        memory_source source(input, plan);
         memory_sink sink(plan);
         EXPECT_EQ(filter_stream(source, sink, {.input_block = block, .kernel = kernel}),
                   filter_outcome::done);
-        EXPECT_EQ(sink.data, GetParam().expected);
+        EXPECT_EQ(sink.data, want);
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, filter_stream_cases, testing::ValuesIn(filter_cases), case_name());
+INSTANTIATE_TEST_SUITE_P(table, filter_stream_cases,
+                         testing::Combine(testing::ValuesIn(filter_cases),
+                                          testing::ValuesIn(all_kernels)),
+                         case_and_kernel_name());
 
-TEST(filter_stream, read_error_keeps_what_came_before_it) {
-  memory_source source(KAN OPEN YO CLOSE "\nab" KA "cd", {.chunk = 5, .fail_at = 12});
-  memory_sink sink;
-  EXPECT_EQ(filter_stream(source, sink, {.input_block = 4}), filter_outcome::read_failed);
-  // The lead byte of か was read but its partner was not.
-  EXPECT_EQ(sink.data, KAN "\r\nab");
+// Runs whose streams fail, or whose input ends before the failure is met.
+struct failure_case {
+  const char* name;
+  std::string input;
+  fault_plan reads;
+  fault_plan writes;
+  std::size_t input_block;
+  filter_outcome outcome;
+  std::string written;  // what the output holds afterwards
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(filter_stream, nothing_after_1A_is_read) {
-  // The failure behind the 0x1A is never met.
-  memory_source source(
-      "ab\x1A"
-      "cd",
-      {.fail_at = 4});
-  memory_sink sink;
-  EXPECT_EQ(filter_stream(source, sink, {.input_block = 3}), filter_outcome::done);
-  EXPECT_EQ(sink.data, "ab");
+const failure_case failure_cases[] = {
+    // The lead byte of か was read but its partner was not.
+    {"read error keeps what came before it",
+     KAN OPEN YO CLOSE "\nab" KA "cd",
+     {.chunk = 5, .fail_at = 12},
+     {},
+     4,
+     filter_outcome::read_failed,
+     KAN "\r\nab"},
+    // The failure behind the 0x1A is never met.
+    {"nothing after 1A is read",
+     "ab\x1A"
+     "cd",
+     {.fail_at = 4},
+     {},
+     3,
+     filter_outcome::done,
+     "ab"},
+    {"read error before any byte",
+     "abc",
+     {.fail_at = 0},
+     {},
+     4096,
+     filter_outcome::read_failed,
+     ""},
+    {"write error stops the run",
+     std::string(100000, 'x'),
+     {},
+     {.chunk = 1000, .fail_at = 5000},
+     4096,
+     filter_outcome::write_failed,
+     std::string(5000, 'x')},
+    // The held byte goes out only at the end, and that write fails.
+    {"write error in the last flush",
+     "ab\x82",
+     {},
+     {.fail_at = 2},
+     4096,
+     filter_outcome::write_failed,
+     "ab"},
+};
+
+class filter_stream_failures : public testing::TestWithParam<failure_case> {};
+
+TEST_P(filter_stream_failures, outcome_and_output) {
+  const failure_case& c = GetParam();
+  memory_source source(c.input, c.reads);
+  memory_sink sink(c.writes);
+  EXPECT_EQ(filter_stream(source, sink, {.input_block = c.input_block}), c.outcome);
+  EXPECT_EQ(sink.data, c.written);
 }
 
-TEST(filter_stream, read_error_before_any_byte) {
-  memory_source source("abc", {.fail_at = 0});
-  memory_sink sink;
-  EXPECT_EQ(filter_stream(source, sink), filter_outcome::read_failed);
-  EXPECT_EQ(sink.data, "");
-  EXPECT_EQ(sink.calls, 0u);
-}
-
-TEST(filter_stream, write_error_stops_the_run) {
-  const std::string big(100000, 'x');
-  memory_source source(big);
-  memory_sink sink({.chunk = 1000, .fail_at = 5000});
-  EXPECT_EQ(filter_stream(source, sink, {.input_block = 4096}), filter_outcome::write_failed);
-  EXPECT_EQ(sink.data, std::string(5000, 'x'));
-}
-
-TEST(filter_stream, write_error_in_the_last_flush) {
-  // The held byte goes out only at the end, and that write fails.
-  memory_source source("ab\x82");
-  memory_sink sink({.fail_at = 2});
-  EXPECT_EQ(filter_stream(source, sink), filter_outcome::write_failed);
-  EXPECT_EQ(sink.data, "ab");
-}
+INSTANTIATE_TEST_SUITE_P(table, filter_stream_failures, testing::ValuesIn(failure_cases),
+                         case_name());
 
 }  // namespace

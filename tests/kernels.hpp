@@ -1,31 +1,38 @@
-// The filter kernels this processor can run, for tests that hold them all to
-// the same results.
+// Every kernel, for tests that hold them all to the same results.  A test
+// made once per kernel reports a kernel this processor lacks as skipped.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
-#include <vector>
+#include <tuple>
 
-#include "ruby_filter.hpp"
+#include "case_name.hpp"
+#include "filter_kernels.hpp"
 
-inline std::vector<filter_kernel> available_kernels() {
-  std::vector<filter_kernel> kernels;
-  for (filter_kernel k : {filter_kernel::scalar, filter_kernel::sse2, filter_kernel::avx2})
-    if (kernel_available(k))
-      kernels.push_back(k);
-  return kernels;
-}
-
-inline std::string kernel_name(filter_kernel k) {
-  switch (k) {
-    case filter_kernel::scalar:
-      return "scalar";
-    case filter_kernel::sse2:
-      return "sse2";
-    case filter_kernel::avx2:
-      return "avx2";
+// The test's name suffix for a kernel parameter.
+struct kernel_param_name {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return kernel_name(info.param);
   }
-  return "?";
-}
+};
+
+// The same for a (case, kernel) parameter: the case's name, then the kernel's.
+struct case_and_kernel_name {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    const auto& [row, kernel] = info.param;
+    return case_name()(testing::TestParamInfo(row, info.index)) + "_" + kernel_name(kernel);
+  }
+};
+
+// Ends the current test as skipped when this processor cannot run KERNEL.
+#define SKIP_UNLESS_AVAILABLE(kernel)                                         \
+  do {                                                                        \
+    if (!kernel_available(kernel))                                            \
+      GTEST_SKIP() << "this processor has no " << kernel_name(kernel) << "."; \
+  } while (false)
 
 inline std::string repeat(const std::string& s, std::size_t n) {
   std::string out;

@@ -4,6 +4,8 @@
 //
 // Input: three bytes of settings (the read block, the transfer size, whether
 // transfers are interrupted and which kernel the streams use), then the file.
+// The settings mean the same on every machine: a kernel this processor
+// lacks gives way to the byte-at-a-time one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,9 +14,8 @@
 #include "byte_string.hpp"
 #include "fake_streams.hpp"
 #include "filter_stream.hpp"
-#include "kernels.hpp"
+#include "markup_filter.hpp"
 #include "reference_model.hpp"
-#include "ruby_filter.hpp"
 
 namespace {
 
@@ -28,9 +29,9 @@ void require(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3)
     return 0;
-  static const std::vector<filter_kernel> kernels = available_kernels();
+  const filter_kernel chosen = all_kernels[(data[2] >> 1) % std::size(all_kernels)];
   const filter_options options{.input_block = 1 + data[0] % 256u,
-                               .kernel = kernels[(data[2] >> 1) % kernels.size()]};
+                               .kernel = kernel_available(chosen) ? chosen : filter_kernel::scalar};
   const fault_plan plan{.chunk = 1 + data[1] % 256u, .interrupt = (data[2] & 1) != 0};
   const std::string file(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::string want = model::run(file);
@@ -41,14 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(sink.data == want);
 
   // The core alone, cut where the file's own bytes say.
-  for (filter_kernel kernel : kernels) {
-    ruby_filter filter(kernel);
+  for (filter_kernel kernel : all_kernels) {
+    if (!kernel_available(kernel))
+      continue;
+    markup_filter filter(kernel);
     std::string got;
     std::vector<std::uint8_t> out;
     for (std::size_t at = 0, i = 0; at < file.size(); ++i) {
       const std::size_t n = std::min<std::size_t>(
           file.size() - at, 1u + static_cast<unsigned char>(file[i % file.size()]) % 64u);
-      out.resize(ruby_filter::max_output(n));
+      out.resize(markup_filter::max_output(n));
       got += as_string(std::span(out.data(), filter.feed(as_bytes(file).subspan(at, n), out)));
       at += n;
     }

@@ -12,24 +12,11 @@
 #include <cstdint>
 #include <span>
 
-#include "scan_kernels.hpp"
+#include "filter_kernels.hpp"
 
-// How the filter passes over text with nothing to decide.
-enum class filter_kernel {
-  scalar,  // byte by byte, everywhere
-  sse2,
-  avx2,
-};
-
-// Whether KERNEL can run on this processor; scalar always can.
-bool kernel_available(filter_kernel kernel);
-
-// The fastest kernel this processor can run.
-filter_kernel best_kernel();
-
-class ruby_filter {
+class markup_filter {
  public:
-  explicit ruby_filter(filter_kernel kernel = best_kernel());
+  explicit markup_filter(filter_kernel kernel = best_kernel());
 
   // The most bytes feed() can produce for N bytes of input: a bare LF
   // becomes two, and a lead byte and a CR may be held over from the
@@ -50,13 +37,16 @@ class ruby_filter {
   // Whether a 0x1A has ended the input: nothing more need be read.
   bool ended() const { return ended_; }
 
-  bool in_region() const { return skip_; }
+  // What the markup rules carry from one character to the next.
+  struct markup_state {
+    bool skip = false;     // inside a reading or an annotation
+    bool holding = false;  // HELD is a lead byte still waiting for its partner
+    std::uint8_t held = 0;
+  };
 
  private:
-  const scan_kernels* scans_;  // null for the scalar kernel
-  bool skip_ = false;          // inside a reading or an annotation
-  bool holding_ = false;       // held_ is a lead byte still waiting for its partner
-  std::uint8_t held_ = 0;
+  const vector_scan* scans_;  // null for the scalar kernel
+  markup_state markup_;
   bool pending_cr_ = false;  // the input so far ends in a CR that may be half of CR LF
   bool ended_ = false;
 };

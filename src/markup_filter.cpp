@@ -1,9 +1,13 @@
-#include "ruby_filter.hpp"
+#include "markup_filter.hpp"
 
 #include <array>
 #include <cstdlib>
 
+#include "markup_bytes.hpp"
+
 namespace {
+
+using namespace markup_bytes;
 
 // How a byte met at the start of a character is treated.
 enum class byte_class : std::uint8_t {
@@ -15,27 +19,15 @@ enum class byte_class : std::uint8_t {
 constexpr std::array<byte_class, 256> byte_classes = [] {
   std::array<byte_class, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    if (b < 0x7F)
+    if (b <= last_ascii)
       table[b] = byte_class::ascii;
-    else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+    else if (is_lead(static_cast<std::uint8_t>(b)))
       table[b] = byte_class::lead;
     else
       table[b] = byte_class::single;
   }
   return table;
 }();
-
-// All five markers share the lead byte 0x81; these are their second bytes.
-constexpr std::uint8_t marker_lead = 0x81;
-constexpr std::uint8_t base_marker = 0x62;     // ｜
-constexpr std::uint8_t reading_opener = 0x73;  // 《
-constexpr std::uint8_t reading_closer = 0x74;  // 》
-constexpr std::uint8_t note_opener = 0x6D;     // ［
-constexpr std::uint8_t note_closer = 0x6E;     // ］
-
-constexpr std::uint8_t cr = 0x0D;
-constexpr std::uint8_t lf = 0x0A;
-constexpr std::uint8_t end_of_text = 0x1A;
 
 // How a byte met at the start of a character is treated in a run that needs
 // no decision (see take_run).  A lead byte's class is also the mask of the
@@ -75,13 +67,9 @@ constexpr std::array<std::uint8_t, 256> run_enders = [] {
   return table;
 }();
 
-// The markup state while a call runs, kept apart from the object so that the
+// The state is copied into a local for the length of a call, so that the
 // compiler can hold it in registers: the output bytes cannot alias it.
-struct markup_state {
-  bool skip;
-  bool holding;
-  std::uint8_t held;
-};
+using markup_state = markup_filter::markup_state;
 
 // Writes one byte as the output file receives it.
 inline std::uint8_t* put(std::uint8_t b, std::uint8_t* out) {
@@ -180,7 +168,7 @@ inline const std::uint8_t* take_run(bool skip, const std::uint8_t* p, const std:
 
 // Takes the text from P on up to the next byte that needs a decision, where
 // nothing is held: with a vector scan where one can run, else with take_run.
-inline const std::uint8_t* take_plain(const scan_kernels* scans, markup_state& s,
+inline const std::uint8_t* take_plain(const vector_scan* scans, markup_state& s,
                                       const std::uint8_t* begin, const std::uint8_t* p,
                                       const std::uint8_t* end, std::uint8_t*& out) {
   if (s.holding)
@@ -213,35 +201,12 @@ inline const std::uint8_t* take_pending_cr(markup_state& s, const std::uint8_t* 
 
 }  // namespace
 
-bool kernel_available(filter_kernel kernel) {
-  switch (kernel) {
-    case filter_kernel::scalar:
-      return true;
-    case filter_kernel::sse2:
-      return sse2_scan_kernels() != nullptr;
-    case filter_kernel::avx2:
-      return avx2_scan_kernels() != nullptr;
-  }
-  return false;
-}
-
-filter_kernel best_kernel() {
-  if (kernel_available(filter_kernel::avx2))
-    return filter_kernel::avx2;
-  if (kernel_available(filter_kernel::sse2))
-    return filter_kernel::sse2;
-  return filter_kernel::scalar;
-}
-
-ruby_filter::ruby_filter(filter_kernel kernel)
-    : scans_(kernel == filter_kernel::avx2   ? avx2_scan_kernels()
-             : kernel == filter_kernel::sse2 ? sse2_scan_kernels()
-                                             : nullptr) {
+markup_filter::markup_filter(filter_kernel kernel) : scans_(vector_scan_for(kernel)) {
   if (kernel != filter_kernel::scalar && scans_ == nullptr)
     std::abort();
 }
 
-std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   // Checked in every build: a short OUT would be written past its end.
   if (out.size() < max_output(in.size()))
     std::abort();
@@ -252,7 +217,7 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
   const std::uint8_t* const end = begin + in.size();
   const std::uint8_t* p = begin;
   std::uint8_t* o = out.data();
-  markup_state s{skip_, holding_, held_};
+  markup_state s = markup_;
 
   if (pending_cr_ && p != end) {
     pending_cr_ = false;
@@ -284,23 +249,21 @@ std::size_t ruby_filter::feed(std::span<const std::uint8_t> in, std::span<std::u
     o = take(s, b, o);
   }
 
-  skip_ = s.skip;
-  holding_ = s.holding;
-  held_ = s.held;
+  markup_ = s;
   return static_cast<std::size_t>(o - out.data());
 }
 
-std::size_t ruby_filter::finish(std::span<std::uint8_t> out) {
+std::size_t markup_filter::finish(std::span<std::uint8_t> out) {
   if (out.size() < 2)
     std::abort();
 
-  markup_state s{skip_, holding_, held_};
+  markup_state s = markup_;
   std::uint8_t* o = out.data();
   if (pending_cr_)
     o = take(s, cr, o);
   if (s.holding && !s.skip)
     *o++ = s.held;
-  skip_ = holding_ = pending_cr_ = ended_ = false;
-  held_ = 0;
+  markup_ = {};
+  pending_cr_ = ended_ = false;
   return static_cast<std::size_t>(o - out.data());
 }

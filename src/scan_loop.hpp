@@ -16,19 +16,20 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-#include "scan_kernels.hpp"
+#include "filter_kernels.hpp"
+#include "markup_bytes.hpp"
 
 namespace {
 
-// Whether B opens a two-byte character: 0x81-0x9F and 0xE0-0xFC are one
-// range once bit 5 is flipped, 0xA1-0xDC.
-inline bool is_lead(std::uint8_t b) {
-  return static_cast<std::uint8_t>((b ^ 0x20) - 0xA1) <= 0x3B;
-}
+using namespace markup_bytes;
 
 // Whether P[-1] is a lead byte still waiting for its partner, given that
-// FROM, at or before P, starts a character.
+// FROM, at or before P, starts a character.  Every byte that is not a lead
+// byte ends a character (as a single byte or as a partner), so the byte
+// after it starts one; from there the lead bytes pair off two by two, and
+// an odd run leaves its last one waiting.
 inline bool lead_pending(const std::uint8_t* from, const std::uint8_t* p) {
   bool pending = false;
   while (p != from && is_lead(p[-1])) {
@@ -44,6 +45,8 @@ inline bool lead_pending(const std::uint8_t* from, const std::uint8_t* p) {
 // in below it too, comes out longer than AT, and is walked byte by byte.
 inline bool lead_pending(std::uint32_t leads, unsigned at, const std::uint8_t* from,
                          const std::uint8_t* in) {
+  // Shifted so that bit 31 is IN[AT - 1]: the run's length is the count of
+  // ones from the top.
   const auto run = static_cast<unsigned>(std::countl_zero(~leads << (31 - at)));
   if (run <= at)
     return (run & 1) != 0;
@@ -53,16 +56,20 @@ inline bool lead_pending(std::uint32_t leads, unsigned at, const std::uint8_t* f
 template <typename V>
 scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                  bool& skip_flag) {
-  constexpr std::uint8_t cr = 0x0D;
-  constexpr std::uint8_t lf = 0x0A;
+  // A byte's place in a vector is a bit of a 32-bit mask, and lead_pending()
+  // counts a run of lead bytes within one: a wider vector needs wider masks.
+  static_assert(V::width <= 32, "the stop and lead masks are 32 bits wide");
+  static_assert(std::is_same_v<decltype(V::mask(V::splat(0))), std::uint32_t>);
   // Kept in registers: a local, unlike SKIP_FLAG, cannot be written through OUT.
   bool skip = skip_flag;
   const std::uint8_t* start = in;  // where the last character known to start did
-  const auto lead_81 = V::splat(0x81), cr_v = V::splat(cr), lf_v = V::splat(lf);
-  const auto eot_v = V::splat(0x1A), bar_v = V::splat(0x62), reading_v = V::splat(0x73);
-  const auto note_v = V::splat(0x6D), reading_end_v = V::splat(0x74);
-  const auto note_end_v = V::splat(0x6E), ascii_top_v = V::splat(0x7E);
-  const auto flip_v = V::splat(0x20), lead_low_v = V::splat(0xA1), lead_span_v = V::splat(0x3B);
+  const auto lead_81 = V::splat(marker_lead), cr_v = V::splat(cr), lf_v = V::splat(lf);
+  const auto eot_v = V::splat(end_of_text), bar_v = V::splat(base_marker);
+  const auto reading_v = V::splat(reading_opener), note_v = V::splat(note_opener);
+  const auto reading_end_v = V::splat(reading_closer), note_end_v = V::splat(note_closer);
+  const auto ascii_top_v = V::splat(last_ascii);
+  const auto flip_v = V::splat(lead_flip), lead_low_v = V::splat(lead_low);
+  const auto lead_span_v = V::splat(lead_span);
   // Bit J: IN[J - 1] is a lead byte, as is_lead() has it.
   const auto lead_mask = [&](auto before) {
     const auto offset = V::sub(V::xor_(before, flip_v), lead_low_v);
@@ -88,7 +95,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
       const bool held = lead_pending(lead_mask(before), at, start, in);
       const std::uint8_t b = in[at];
-      if (b == 0x1A) {
+      if (b == end_of_text) {
         skip_flag = skip;
         return {in + at, out + at - (held ? 1 : 0), held};
       }
@@ -98,9 +105,10 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
         out[at + 1] = lf;
         out += at + 2;
       } else if (held) {
-        // 0x81 and B are a marker: neither is written.
+        // 0x81 and B are a marker: neither is written.  Of the three that
+        // stop the scan here, the ruby-base marker alone opens no region.
         out = out + at - 1;
-        skip = b != 0x62;
+        skip = b != base_marker;
       } else {
         // B is a letter after a character that ends in 0x81.
         out += at + 1;
@@ -118,16 +126,19 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
       const bool held = lead_pending(lead_mask(before), at, start, in);
       const std::uint8_t b = in[at];
-      if (b == 0x1A) {
+      if (b == end_of_text) {
         skip_flag = skip;
         return {in + at, out, held};
       }
       in += at + 1;
       if (held) {
         // The second byte of a character: a closer ends the region, and any
-        // other pair is dropped, a CR LF after a lead byte whole.
-        if (b == 0x74 || b == 0x6E)
-          skip = in[-2] != 0x81;
+        // other pair is dropped, a CR LF after a lead byte whole.  Inside a
+        // region every byte below 0x7F stops the scan, so a t or an n after
+        // a lead byte other than 0x81 lands here too: only after 0x81 is it
+        // the second byte of a closer.
+        if (b == reading_closer || b == note_closer)
+          skip = in[-2] != marker_lead;
         else if (b == cr && *in == lf)
           ++in;
       } else if (b == cr && *in == lf) {

@@ -1,0 +1,54 @@
+// The ways the filter can pass over text that needs no decision: byte by
+// byte, or with a vector scan where the processor has one.  Which of them
+// runs is chosen here, once, at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class filter_kernel {
+  scalar,  // byte by byte, everywhere
+  sse2,
+  avx2,
+};
+
+// Every kernel, slowest first.
+inline constexpr filter_kernel all_kernels[] = {filter_kernel::scalar, filter_kernel::sse2,
+                                                filter_kernel::avx2};
+
+// Whether KERNEL can run on this processor; scalar always can.
+bool kernel_available(filter_kernel kernel);
+
+// The fastest kernel this processor can run.
+filter_kernel best_kernel();
+
+// Its name as the tests and the benchmark spell it.
+const char* kernel_name(filter_kernel kernel);
+
+struct scan_result {
+  const std::uint8_t* in;  // where the scan stopped
+  std::uint8_t* out;       // how far the output got
+  bool held;               // in[-1] is an unpaired lead byte, not yet written
+};
+
+// One vector scan.  See markup_filter.cpp for how it is used.
+struct vector_scan {
+  // How far from END a scan stops at the latest; it also reads IN[-1].
+  std::size_t width;
+  // Filters IN towards END into OUT, as the byte-at-a-time filter would,
+  // starting with nothing held and SKIP telling whether a region is open,
+  // and updating SKIP as regions open and close.  Stops within WIDTH bytes
+  // of END (at END itself when a CR LF ends there), or at a 0x1A, which it
+  // leaves to the caller.  OUT must have room for twice as many bytes as are
+  // passed over.
+  scan_result (*scan)(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                      bool& skip);
+};
+
+// The scan KERNEL uses; null for the scalar kernel and for a kernel this
+// processor cannot run.
+const vector_scan* vector_scan_for(filter_kernel kernel);
+
+// Null where the compiler or the processor has no such instructions.
+const vector_scan* sse2_vector_scan();
+const vector_scan* avx2_vector_scan();

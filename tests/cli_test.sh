@@ -206,26 +206,38 @@ sample)
 output_is_input)
   # Standard output is the input file: refused before a byte is read or
   # written, and the file is left as it was.  What the file holds afterwards
-  # is the case's standard output.
-  self_case() {
-    local name=$1 status=$2 notice=$3 how=$4
+  # is the case's standard output.  The Windows program gets its redirection
+  # from cmd, as on Windows: the handles Wine makes of a shell's descriptors
+  # cannot tell which file they are.
+  run_redirected() { # FILE OP TARGET: furioff FILE OP TARGET, standard error to got.err
+    if [ $emulated = yes ]; then
+      local exe
+      exe=Z:$(printf '%s' "${prog[-1]}" | tr / '\\')
+      "${prog[@]:0:${#prog[@]}-1}" cmd /c "$exe $1 $2 $3 2>got.err"
+    else
+      case $2 in
+        '>>') "${prog[@]}" "$1" >>"$3" 2>got.err ;;
+        '>') "${prog[@]}" "$1" >"$3" 2>got.err ;;
+        '1<>') "${prog[@]}" "$1" 1<>"$3" 2>got.err ;;
+      esac
+    fi
+  }
+  self_case() { # NAME STATUS OP TARGET
+    local name=$1 status=$2 op=$3 target=$4
     cp text.txt self.txt
-    case $how in
-      append) "${prog[@]}" self.txt >>self.txt 2>got.err ;;
-      read-write) "${prog[@]}" self.txt 1<>self.txt 2>got.err ;;
-      link) ln -f self.txt link.txt && "${prog[@]}" self.txt >>link.txt 2>got.err ;;
-      truncate) "${prog[@]}" self.txt >self.txt 2>got.err ;;
-    esac
+    ln -f self.txt link.txt
+    run_redirected self.txt "$op" "$target"
     local rc=$?
     cp self.txt got.out
-    if [ "$how" = truncate ]; then want '' ''; else want "$text" "$notice"; fi
+    if [ "$op" = '>' ]; then want '' ''; else want "$text" output_is_input; fi
     judge "$name" "$status" $rc
   }
-  self_case "appended to itself" 1 output_is_input append
-  self_case "written over itself" 1 output_is_input read-write
-  self_case "appended to a hard link of itself" 1 output_is_input link
+  self_case "appended to itself" 1 '>>' self.txt
+  self_case "appended to a hard link of itself" 1 '>>' link.txt
+  [ $emulated = yes ] || self_case "written over itself" 1 '1<>' self.txt
   # The shell has emptied the file before furioff starts: nothing to read.
-  self_case "emptied by the shell" 0 '' truncate
+  self_case "emptied by the shell" 0 '>' self.txt
+  # Output to another file is no concern of this group's.
   ;;
 
 full_disk)

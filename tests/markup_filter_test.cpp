@@ -86,8 +86,9 @@ class markup_filter_cases_by_kernel
 TEST_P(markup_filter_cases_by_kernel, inside_long_text) {
   SKIP_UNLESS_AVAILABLE(kernel());
   for (std::size_t shift = 0; shift < 72; ++shift) {
-    SCOPED_TRACE("shifted by " + std::to_string(shift));
-    const std::string before = std::string(shift % 2, 'a') + repeat(KAN "b" KA, 1 + shift);
+    SCOPED_TRACE(testing::Message() << "shifted by " << shift);
+    std::string before(shift % 2, 'a');
+    before += repeat(KAN "b" KA, 1 + shift);
     std::string input = before + row().input;
     input += '\n';
     input += repeat(KA "c" KAN, 30);

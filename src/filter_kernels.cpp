@@ -1,5 +1,9 @@
 #include "filter_kernels.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 const vector_scan* vector_scan_for(filter_kernel kernel) {
   switch (kernel) {
     case filter_kernel::scalar:
@@ -8,6 +12,8 @@ const vector_scan* vector_scan_for(filter_kernel kernel) {
       return sse2_vector_scan();
     case filter_kernel::avx2:
       return avx2_vector_scan();
+    case filter_kernel::avx512:
+      return avx512_vector_scan();
   }
   return nullptr;
 }
@@ -32,6 +38,27 @@ const char* kernel_name(filter_kernel kernel) {
       return "sse2";
     case filter_kernel::avx2:
       return "avx2";
+    case filter_kernel::avx512:
+      return "avx512";
   }
   return "?";
+}
+
+bool cpu_has_avx512_vbmi2() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0)
+    return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    return false;
+  if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512BW) == 0 || (ecx & bit_AVX512VBMI2) == 0)
+    return false;
+  // The system must save and restore the opmask and all of the ZMM
+  // registers, besides the SSE and AVX state: XCR0 bits 1, 2 and 5 to 7.
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  return (xcr0_low & 0xE6) == 0xE6;
+#else
+  return false;
+#endif
 }

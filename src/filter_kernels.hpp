@@ -10,11 +10,12 @@ enum class filter_kernel {
   scalar,  // byte by byte, everywhere
   sse2,
   avx2,
+  avx512,  // AVX-512 BW with VBMI2's byte compress
 };
 
 // Every kernel, slowest first.
 inline constexpr filter_kernel all_kernels[] = {filter_kernel::scalar, filter_kernel::sse2,
-                                                filter_kernel::avx2};
+                                                filter_kernel::avx2, filter_kernel::avx512};
 
 // Whether KERNEL can run on this processor; scalar always can.
 bool kernel_available(filter_kernel kernel);
@@ -52,3 +53,8 @@ const vector_scan* vector_scan_for(filter_kernel kernel);
 // Null where the compiler or the processor has no such instructions.
 const vector_scan* sse2_vector_scan();
 const vector_scan* avx2_vector_scan();
+const vector_scan* avx512_vector_scan();
+
+// Whether the processor has AVX-512 F, BW and VBMI2, and the operating
+// system saves the registers they use.
+bool cpu_has_avx512_vbmi2();

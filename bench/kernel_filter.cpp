@@ -1,32 +1,88 @@
-// usage: kernel_filter KERNEL FILE
+// usage: kernel_filter KERNEL FILE [BLOCK]
+//        kernel_filter --rate KERNEL FILE
 // Filters FILE to standard output as furioff does, with the kernel named
-// (scalar, sse2, avx2, ...), so that the benchmark can hold furioff's output
-// to the byte-at-a-time kernel's and measure each kernel.  Not installed.
+// (scalar, sse2, avx2, avx512) and reads of BLOCK bytes, so that the
+// benchmark can hold furioff's output to the byte-at-a-time kernel's and
+// try block sizes.  With --rate, filters FILE in memory instead, in blocks
+// of furioff's size, and prints the kernel's rate in MB/s: the filter core
+// alone, without reads and writes.  Not installed.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "filter_stream.hpp"
 #include "platform.hpp"
 
+namespace {
+
+const filter_kernel* kernel_named(const char* name) {
+  for (const filter_kernel& kernel : all_kernels)
+    if (std::strcmp(name, kernel_name(kernel)) == 0)
+      return &kernel;
+  return nullptr;
+}
+
+// Filters the whole of TEXT in memory until a second has passed, at least
+// three times; returns MB/s.
+double rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
+  const std::size_t block = block_reader::default_block_size;
+  std::vector<std::uint8_t> out(markup_filter::max_output(block));
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  std::size_t bytes = 0, written = 0;
+  markup_filter filter(kernel);
+  for (int round = 0; round < 3 || clock::now() - start < std::chrono::seconds(1); ++round) {
+    for (std::size_t at = 0; at < text.size(); at += block) {
+      const std::size_t n = std::min(block, text.size() - at);
+      written += filter.feed(std::span(text.data() + at, n), out);
+    }
+    written += filter.finish(out);
+    bytes += text.size();
+  }
+  const std::chrono::duration<double> took = clock::now() - start;
+  // WRITTEN keeps the work from being optimised away.
+  return written == 0 && bytes > 0 ? 0 : static_cast<double>(bytes) / 1e6 / took.count();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 3) {
-    for (filter_kernel kernel : all_kernels) {
-      if (std::strcmp(argv[1], kernel_name(kernel)) != 0)
-        continue;
-      if (!kernel_available(kernel)) {
-        std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[1]);
-        return 3;
-      }
-      auto input = platform::input_file::open(argv[2]);
-      if (!input) {
-        std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
+  const bool measure = argc == 4 && std::strcmp(argv[1], "--rate") == 0;
+  const int first = measure ? 2 : 1;
+  if ((argc == 3 || argc == 4) && kernel_named(argv[first]) != nullptr) {
+    const filter_kernel kernel = *kernel_named(argv[first]);
+    if (!kernel_available(kernel)) {
+      std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[first]);
+      return 3;
+    }
+    if (measure) {
+      std::ifstream in(argv[3], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[3]);
         return 1;
       }
-      const filter_outcome outcome =
-          filter_stream(*input, platform::standard_output(), {.kernel = kernel});
-      return outcome == filter_outcome::done ? 0 : 1;
+      const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), {});
+      std::printf("%.0f\n", rate(kernel, text));
+      return 0;
     }
+    auto input = platform::input_file::open(argv[2]);
+    if (!input) {
+      std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
+      return 1;
+    }
+    filter_options options{.kernel = kernel};
+    if (argc == 4)
+      options.input_block = std::strtoull(argv[3], nullptr, 10);
+    if (options.input_block == 0)
+      return 2;
+    const filter_outcome outcome = filter_stream(*input, platform::standard_output(), options);
+    return outcome == filter_outcome::done ? 0 : 1;
   }
-  std::fputs("usage: kernel_filter KERNEL FILE\n", stderr);
+  std::fputs("usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rate KERNEL FILE\n",
+             stderr);
   return 2;
 }

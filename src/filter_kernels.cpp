@@ -44,7 +44,9 @@ const char* kernel_name(filter_kernel kernel) {
   return "?";
 }
 
-bool cpu_has_avx512_vbmi2() {
+namespace {
+
+bool detect_avx512_vbmi2() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0)
@@ -61,4 +63,13 @@ bool cpu_has_avx512_vbmi2() {
 #else
   return false;
 #endif
+}
+
+}  // namespace
+
+bool cpu_has_avx512_vbmi2() {
+  // Asked once: under a hypervisor CPUID can cost as much as filtering a
+  // small file.
+  static const bool has = detect_avx512_vbmi2();
+  return has;
 }

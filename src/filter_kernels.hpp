@@ -39,8 +39,9 @@ struct vector_scan {
   // Filters IN towards END into OUT, as the byte-at-a-time filter would,
   // starting with nothing held and SKIP telling whether a region is open,
   // and updating SKIP as regions open and close.  Stops within WIDTH bytes
-  // of END (at END itself when a CR LF ends there), or at a 0x1A, which it
-  // leaves to the caller.  OUT must have room for twice as many bytes as are
+  // of END (at END itself when a CR LF ends there), or at a byte it leaves
+  // to the caller.  IN to END holds no 0x1A: the caller ends the input at
+  // the first one.  OUT must have room for twice as many bytes as are
   // passed over.
   scan_result (*scan)(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                       bool& skip);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "markup_bytes.hpp"
 
@@ -214,7 +215,11 @@ std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std:
     return 0;
 
   const std::uint8_t* const begin = in.data();
-  const std::uint8_t* const end = begin + in.size();
+  // The input ends at the first 0x1A: nothing from it on is looked at, and
+  // the scans never meet one.
+  const auto* const end_mark =
+      static_cast<const std::uint8_t*>(std::memchr(begin, end_of_text, in.size()));
+  const std::uint8_t* const end = end_mark != nullptr ? end_mark : begin + in.size();
   const std::uint8_t* p = begin;
   std::uint8_t* o = out.data();
   markup_state s = markup_;
@@ -230,10 +235,6 @@ std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std:
       break;
 
     const std::uint8_t b = *p;
-    if (b == end_of_text) {
-      ended_ = true;
-      break;
-    }
     if (b == cr) {
       if (p + 1 == end) {
         pending_cr_ = true;  // the next block says whether an LF follows
@@ -250,6 +251,7 @@ std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std:
   }
 
   markup_ = s;
+  ended_ = end_mark != nullptr;
   return static_cast<std::size_t>(o - out.data());
 }
 

@@ -9,7 +9,7 @@
 // lead byte, whether that lead byte was kept, and whether the last byte
 // was a CR.  Only line ends that the output must change (a bare LF, which
 // gains a CR, or a CR that is the partner of a lead byte, which may take
-// the LF after it) and 0x1A are left to the byte-at-a-time rules.
+// the LF after it) are left to the byte-at-a-time rules.
 #include <immintrin.h>
 
 #include <bit>
@@ -57,6 +57,14 @@ inline mask regions(mask openers, mask closers, bool in, bool& carry) {
   return sum ^ openers ^ not_closers;
 }
 
+// Hidden from the optimiser, so that each constant is made once, before
+// the loop, and not again at every use inside it.
+inline __m512i splat(int b) {
+  __m512i v = _mm512_set1_epi8(static_cast<char>(b));
+  __asm__("" : "+v"(v));
+  return v;
+}
+
 scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                  bool& skip_flag) {
   bool skip = skip_flag;
@@ -66,19 +74,18 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
   mask last_regions = 0;  // the regions of the last block taken
   const std::uint8_t* const start = in;
 
-  const __m512i lead_81 = _mm512_set1_epi8(static_cast<char>(marker_lead));
-  const __m512i bar_v = _mm512_set1_epi8(base_marker);
-  const __m512i reading_v = _mm512_set1_epi8(reading_opener);
-  const __m512i note_v = _mm512_set1_epi8(note_opener);
-  const __m512i reading_end_v = _mm512_set1_epi8(reading_closer);
-  const __m512i note_end_v = _mm512_set1_epi8(note_closer);
-  const __m512i cr_v = _mm512_set1_epi8(cr);
-  const __m512i lf_v = _mm512_set1_epi8(lf);
-  const __m512i eot_v = _mm512_set1_epi8(end_of_text);
-  const __m512i after_ascii_v = _mm512_set1_epi8(last_ascii + 1);
-  const __m512i flip_v = _mm512_set1_epi8(lead_flip);
-  const __m512i lead_low_v = _mm512_set1_epi8(static_cast<char>(lead_low));
-  const __m512i lead_span_v = _mm512_set1_epi8(lead_span);
+  const __m512i lead_81 = splat(marker_lead);
+  const __m512i bar_v = splat(base_marker);
+  const __m512i reading_v = splat(reading_opener);
+  const __m512i note_v = splat(note_opener);
+  const __m512i reading_end_v = splat(reading_closer);
+  const __m512i note_end_v = splat(note_closer);
+  const __m512i cr_v = splat(cr);
+  const __m512i lf_v = splat(lf);
+  const __m512i after_ascii_v = splat(last_ascii + 1);
+  const __m512i flip_v = splat(lead_flip);
+  const __m512i lead_low_v = splat(lead_low);
+  const __m512i lead_span_v = splat(lead_span);
 
   // The load one byte ahead reads IN[WIDTH]: a block is taken only when a
   // byte follows it.
@@ -111,7 +118,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
 
     const mask crs = _mm512_cmpeq_epi8_mask(v, cr_v);
     const mask bare_lfs = _mm512_cmpeq_epi8_mask(v, lf_v) & ~((crs << 1) | (last_cr ? 1 : 0));
-    const mask stops = bare_lfs | (crs & partners) | _mm512_cmpeq_epi8_mask(v, eot_v);
+    const mask stops = bare_lfs | (crs & partners);
     if (stops != 0) {
       // Everything before the first stop goes out; a stop that is a
       // partner leaves its lead byte unwritten, held for the caller.

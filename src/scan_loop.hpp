@@ -5,8 +5,8 @@
 //
 // A stretch of text is taken a vector at a time.  Outside a region the text
 // is copied as it is, up to the first byte that may change it: the second
-// byte of a ruby-base marker or opener, an LF without a CR before it, or
-// 0x1A.  Inside a region it is passed over up to the second byte of a closer
+// byte of a ruby-base marker or opener, or an LF without a CR before it.
+// Inside a region it is passed over up to the second byte of a closer
 // or any byte below 0x7F.  Whether such a byte starts a character follows
 // from the lead bytes just before it: every byte that is not a lead byte
 // ends a character, so an odd run of lead bytes ends with one still waiting
@@ -64,7 +64,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
   bool skip = skip_flag;
   const std::uint8_t* start = in;  // where the last character known to start did
   const auto lead_81 = V::splat(marker_lead), cr_v = V::splat(cr), lf_v = V::splat(lf);
-  const auto eot_v = V::splat(end_of_text), bar_v = V::splat(base_marker);
+  const auto bar_v = V::splat(base_marker);
   const auto reading_v = V::splat(reading_opener), note_v = V::splat(note_opener);
   const auto reading_end_v = V::splat(reading_closer), note_end_v = V::splat(note_closer);
   const auto ascii_top_v = V::splat(last_ascii);
@@ -85,7 +85,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto marker =
           V::and_(after_81, V::or_(V::eq(v, bar_v), V::or_(V::eq(v, reading_v), V::eq(v, note_v))));
       const auto bare_lf = V::andnot(V::eq(before, cr_v), V::eq(v, lf_v));
-      const std::uint32_t stops = V::mask(V::or_(marker, V::or_(bare_lf, V::eq(v, eot_v))));
+      const std::uint32_t stops = V::mask(V::or_(marker, bare_lf));
       V::store(out, v);
       if (stops == 0) {
         in += V::width;
@@ -95,10 +95,6 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
       const bool held = lead_pending(lead_mask(before), at, start, in);
       const std::uint8_t b = in[at];
-      if (b == end_of_text) {
-        skip_flag = skip;
-        return {in + at, out + at - (held ? 1 : 0), held};
-      }
       if (b == lf) {
         // With a lead byte before it or not, it goes out as CR LF.
         out[at] = cr;
@@ -126,10 +122,6 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const auto at = static_cast<unsigned>(__builtin_ctz(stops));
       const bool held = lead_pending(lead_mask(before), at, start, in);
       const std::uint8_t b = in[at];
-      if (b == end_of_text) {
-        skip_flag = skip;
-        return {in + at, out, held};
-      }
       in += at + 1;
       if (held) {
         // The second byte of a character: a closer ends the region, and any

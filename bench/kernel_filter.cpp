@@ -1,11 +1,13 @@
 // usage: kernel_filter KERNEL FILE [BLOCK]
 //        kernel_filter --rate KERNEL FILE
+//        kernel_filter --best
 // Filters FILE to standard output as furioff does, with the kernel named
 // (scalar, sse2, avx2, avx512) and reads of BLOCK bytes, so that the
 // benchmark can hold furioff's output to the byte-at-a-time kernel's and
 // try block sizes.  With --rate, filters FILE in memory instead, in blocks
 // of furioff's size, and prints the kernel's rate in MB/s: the filter core
-// alone, without reads and writes.  Not installed.
+// alone, without reads and writes.  With --best, names the kernel furioff
+// runs on this processor.  Not installed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,10 @@ double rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--best") == 0) {
+    std::puts(kernel_name(best_kernel()));
+    return 0;
+  }
   const bool measure = argc == 4 && std::strcmp(argv[1], "--rate") == 0;
   const int first = measure ? 2 : 1;
   if ((argc == 3 || argc == 4) && kernel_named(argv[first]) != nullptr) {
@@ -82,7 +88,9 @@ int main(int argc, char** argv) {
     const filter_outcome outcome = filter_stream(*input, platform::standard_output(), options);
     return outcome == filter_outcome::done ? 0 : 1;
   }
-  std::fputs("usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rate KERNEL FILE\n",
-             stderr);
+  std::fputs(
+      "usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rate KERNEL FILE\n"
+      "       kernel_filter --best\n",
+      stderr);
   return 2;
 }

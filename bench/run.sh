@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# Benchmarks furioff beside the floor (cat, dd) and the tools a user would
-# reach for instead, on generated Aozora-style text and on the shared corpus.
-# Commands run in turn, round after round; medians are taken over the rounds,
-# and each ratio to cat is taken within a round, then its median.
+# Benchmarks furioff beside the floor (cat, dd: they only copy) and the tools
+# a user would reach for instead, on generated Aozora-style text and on real
+# text (the shared corpus, concatenated).  Commands run in turn, round after
+# round; medians are taken over the rounds, and each ratio to dd bs=256K
+# (furioff's own block size, so the same number of system calls) is taken
+# within a round, then its median.
 #
-# usage: bench/run.sh        the full run: 64 MiB and 1 GiB, 5 rounds, the
-#                            small-file start-up cost, instruction counts and
-#                            8 GiB through a pipe; writes bench/results.md and
+# usage: bench/run.sh        the full run: 64 MiB and 1 GiB of generated text
+#                            and 1 GiB of real text, 5 rounds, the peers on the
+#                            smaller inputs, to a file and to /dev/null, each
+#                            kernel in memory, block sizes, the small-file
+#                            start-up cost, instruction counts and 8 GiB
+#                            through a pipe; writes bench/results.md and
 #                            bench/chart.svg
-#        bench/run.sh --ci   64 MiB, 3 rounds, no peers' start-up or counts
-# Either fails if furioff's output differs from the byte-at-a-time kernel's,
-# or if its peak RSS passes 4 MiB.
+#        bench/run.sh --ci   64 MiB, 3 rounds, no peers, no counts
+# Either fails if any kernel's output differs from the byte-at-a-time
+# kernel's, or if furioff's peak RSS passes 4 MiB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 mode=full
 [ "${1:-}" = --ci ] && mode=ci
-rounds=5 sizes=(64M 1G)
-[ $mode = ci ] && rounds=3 sizes=(64M)
+rounds=5
+[ $mode = ci ] && rounds=3
 rss_limit_kib=4096
 
 [ -x /usr/bin/time ] || { echo "bench: needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
@@ -33,12 +38,17 @@ failed=0
 report=$work/report.md
 : >"$report"
 say() { printf '%s\n' "$*" | tee -a "$report"; }
+fail() {
+  say "FAIL: $*"
+  failed=1
+}
 
 # The commands, each reading $in and writing $out under /usr/bin/time, which
 # leaves the peak RSS in $rss_file.  Only the pipeline needs a shell.
 timed() { /usr/bin/time -f %M -o "$rss_file" "$@"; }
 run_cat() { timed cat "$in" >"$out"; }
-run_dd() { timed dd if="$in" of="$out" bs=1M status=none; }
+run_dd256() { timed dd if="$in" of="$out" bs=256K status=none; }
+run_dd1M() { timed dd if="$in" of="$out" bs=1M status=none; }
 run_furioff() { timed "$furioff" "$in" >"$out"; }
 run_perl() {
   timed perl -pe 's/\x81\x62//g; s/\x81\x73.*?\x81\x74//g; s/\x81\x6D.*?\x81\x6E//g' "$in" >"$out"
@@ -49,65 +59,84 @@ run_iconv_sed() {
     LC_ALL=C.UTF-8 sed -e "s/｜//g" -e "s/《[^》]*》//g" -e "s/［[^］]*］//g" |
     iconv -f UTF-8 -t CP932' >"$out"
 }
-names=(cat "dd bs=1M" furioff "perl regex" "python re.sub" "iconv+sed")
-commands=(run_cat run_dd run_furioff run_perl run_python run_iconv_sed)
 rss_file=$work/rss
 
 now() { date +%s%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 
-# bench_input LABEL FILE: the table for one input.
+# check_kernels LABEL FILE: every kernel's output on FILE against the
+# byte-at-a-time kernel's, and furioff's too.
+check_kernels() {
+  local label=$1 in=$2 k
+  "$kernel_filter" scalar "$in" >"$work/scalar.out"
+  for k in sse2 avx2 avx512; do
+    local rc=0
+    "$kernel_filter" $k "$in" >"$work/kernel.out" 2>/dev/null || rc=$?
+    [ $rc -eq 3 ] && continue # not on this processor
+    cmp -s "$work/scalar.out" "$work/kernel.out" || fail "the $k kernel's output on $label differs from the scalar kernel's"
+  done
+  "$furioff" "$in" | cmp -s "$work/scalar.out" - || fail "furioff's output on $label differs from the scalar kernel's"
+  rm -f "$work/scalar.out" "$work/kernel.out"
+}
+
+# bench_input LABEL FILE TARGET NAME...: the table for one input, each named
+# command writing to TARGET (a new file each run, or /dev/null).
 bench_input() {
-  local label=$1 in=$2 out=$work/out.txt
+  local label=$1 in=$2 target=$3
+  shift 3
+  local names=("$@") out
   local bytes
   bytes=$(wc -c <"$in")
-  cat "$in" >/dev/null  # from the page cache from here on
+  cat "$in" >/dev/null # from the page cache from here on
   declare -A times=() ratios=() rss=() status=()
   local r i
   for ((r = 1; r <= rounds; r++)); do
-    local cat_time=
+    local floor= round=()
     for i in "${!names[@]}"; do
-      rm -f "$out"
+      out=$target
+      [ "$target" = file ] && { out=$work/out.txt; rm -f "$out"; }
       local t0 t1 rc=0
       t0=$(now)
-      "${commands[$i]}" 2>/dev/null || rc=$?
+      "run_${names[$i]}" 2>/dev/null || rc=$?
       t1=$(now)
       local secs
       secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
-      [ -z "$cat_time" ] && cat_time=$secs
+      [ "${names[$i]}" = dd256 ] && floor=$secs
       times[$i]+="$secs "
-      ratios[$i]+="$(awk -v a="$secs" -v b="$cat_time" 'BEGIN { printf "%.4f", a / b }') "
+      round[$i]=$secs
       local m
       m=$(tail -n 1 "$rss_file")
       [ -z "${rss[$i]:-}" ] || [ "$m" -gt "${rss[$i]}" ] && rss[$i]=$m
       [ $rc -eq 0 ] || status[$i]=" (exit $rc)"
-      if [ "${names[$i]}" = furioff ] && [ $r -eq 1 ]; then
-        # furioff's bytes against the byte-at-a-time kernel's.
-        if ! "$kernel_filter" scalar "$in" | cmp -s - "$out"; then
-          say "FAIL: furioff's output on $label differs from the scalar kernel's"
-          failed=1
-        fi
-      fi
+    done
+    for i in "${!names[@]}"; do
+      ratios[$i]+="$(awk -v a="${round[$i]}" -v b="$floor" 'BEGIN { printf "%.4f", a / b }') "
     done
   done
+  rm -f "$work/out.txt"
   say ""
-  say "### $label ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'), $rounds rounds)"
+  say "### $label, to $([ "$target" = file ] && echo "a file" || echo "$target") ($(mb "$bytes"), $rounds rounds)"
   say ""
-  say "| command | median time | MB/s | time / cat (median of pairs) | peak RSS |"
+  say "| command | median time | MB/s | time / dd bs=256K (median of pairs) | peak RSS |"
   say "|---|---:|---:|---:|---:|"
   for i in "${!names[@]}"; do
     local t ratio
     t=$(tr ' ' '\n' <<<"${times[$i]}" | grep . | median)
     ratio=$(tr ' ' '\n' <<<"${ratios[$i]}" | grep . | median)
-    say "$(printf '| %s%s | %.3f s | %.0f | %.2f× | %s KiB |' "${names[$i]}" "${status[$i]:-}" \
-      "$t" "$(awk -v b="$bytes" -v t="$t" 'BEGIN { print b / 1e6 / t }')" "$ratio" "${rss[$i]}")"
-    [ "$label" = "$chart_input" ] && chart_rows+=("${names[$i]}|$(awk -v b="$bytes" -v t="$t" 'BEGIN { printf "%.0f", b / 1e6 / t }')|$ratio")
+    local rate
+    rate=$(awk -v b="$bytes" -v t="$t" 'BEGIN { printf "%.0f", b / 1e6 / t }')
+    say "$(printf '| %s%s | %.3f s | %s | %s | %s KiB |' "${display[${names[$i]}]}" "${status[$i]:-}" \
+      "$t" "$rate" "$(printf '%.2f×' "$ratio")" "${rss[$i]}")"
+    [ "$label" = "$chart_input" ] && [ "$target" = file ] &&
+      chart_rows+=("${display[${names[$i]}]}|$rate|$ratio")
     if [ "${names[$i]}" = furioff ] && [ "${rss[$i]}" -gt $rss_limit_kib ]; then
-      say "FAIL: furioff's peak RSS on $label is ${rss[$i]} KiB, over $rss_limit_kib KiB"
-      failed=1
+      fail "furioff's peak RSS on $label is ${rss[$i]} KiB, over $rss_limit_kib KiB"
     fi
   done
 }
+declare -A display=([cat]=cat [dd256]="dd bs=256K" [dd1M]="dd bs=1M" [furioff]=furioff
+  [perl]="perl regex" [python]="python re.sub" [iconv_sed]="iconv+sed")
 
 # A horizontal bar chart of MB/s, drawn here so that nothing else is needed.
 write_chart() {
@@ -116,7 +145,7 @@ write_chart() {
     { name[NR] = $1; rate[NR] = $2; ratio[NR] = $3; if ($2 > max) max = $2 }
     END {
       bar = 22; left = 130; width = 480; h = 50 + NR * (bar + 10)
-      printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"13\">\n", left + width + 250, h
+      printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" font-size=\"13\">\n", left + width + 270, h
       printf "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
       printf "<text x=\"10\" y=\"22\" font-size=\"15\">%s</text>\n", title
       for (i = 1; i <= NR; i++) {
@@ -124,7 +153,7 @@ write_chart() {
         color = name[i] == "furioff" ? "#c0392b" : (name[i] ~ /^(cat|dd)/ ? "#7f8c8d" : "#2e86c1")
         printf "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", left - 8, y + 16, name[i]
         printf "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", left, y, w, bar, color
-        printf "<text x=\"%.1f\" y=\"%d\">%s MB/s (%.2f× the time of cat)</text>\n", left + w + 6, y + 16, rate[i], ratio[i]
+        printf "<text x=\"%.1f\" y=\"%d\">%s MB/s (%.2f× the time of dd bs=256K)</text>\n", left + w + 6, y + 16, rate[i], ratio[i]
       }
       print "</svg>"
     }' >"$file"
@@ -133,30 +162,101 @@ write_chart() {
 say "# furioff benchmark ($mode)"
 say ""
 say "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)."
-say "Output goes to a new file each run; input is in the page cache."
+say "Input is in the page cache; output goes to a new file each run, or to /dev/null."
+best=$("$kernel_filter" --best)
+say "furioff ran its $best kernel."
 
 chart_rows=()
-chart_input="generated ${sizes[-1]}"
-for size in "${sizes[@]}"; do
-  corpus=$work/corpus-$size.txt
-  [ -s "$corpus" ] || "$build/bench/make_corpus" "$size" 1 >"$corpus"
-  bench_input "generated $size" "$corpus"
-done
+chart_input="generated 1G"
+floors=(cat dd256 dd1M furioff)
+peers=(perl python iconv_sed)
 
-if [ $mode = full ]; then
-  shared=$top/../shared/corpus/aozora
-  if [ -d "$shared" ]; then
-    cat "$shared"/*.txt >"$work/aozora.txt"
-    bench_input "shared Aozora corpus, concatenated" "$work/aozora.txt"
+gen64=$work/corpus-64M.txt
+[ -s "$gen64" ] || "$build/bench/make_corpus" 64M 1 >"$gen64"
+shared=$top/../shared/corpus/aozora
+real=
+if [ -d "$shared" ]; then
+  cat "$shared"/*.txt >"$work/aozora.txt"
+  check_kernels "the shared corpus" "$work/aozora.txt"
+fi
+check_kernels "generated 64M" "$gen64"
+
+if [ $mode = ci ]; then
+  bench_input "generated 64M" "$gen64" file "${floors[@]}"
+  bench_input "generated 64M" "$gen64" /dev/null cat dd256 furioff
+else
+  bench_input "generated 64M" "$gen64" file "${floors[@]}" "${peers[@]}"
+  [ -f "$work/aozora.txt" ] &&
+    bench_input "shared Aozora corpus, concatenated" "$work/aozora.txt" file "${floors[@]}" "${peers[@]}"
+
+  gen1g=$work/corpus-1G.txt
+  [ -s "$gen1g" ] || "$build/bench/make_corpus" 1G 1 >"$gen1g"
+  check_kernels "generated 1G" "$gen1g"
+  bench_input "generated 1G" "$gen1g" file "${floors[@]}"
+  bench_input "generated 1G" "$gen1g" /dev/null cat dd256 furioff
+  if [ -f "$work/aozora.txt" ]; then
+    # The shared corpus repeated to about 1 GiB.
+    real=$work/aozora-1G.txt
+    if [ ! -s "$real" ]; then
+      : >"$real"
+      while [ "$(wc -c <"$real")" -lt 1073741824 ]; do cat "$work/aozora.txt" >>"$real"; done
+    fi
+    check_kernels "real text 1G" "$real"
+    bench_input "real text 1G" "$real" file "${floors[@]}"
+    bench_input "real text 1G" "$real" /dev/null cat dd256 furioff
   else
-    say "" "(no shared corpus at $shared: skipped)"
+    say "" "(no shared corpus at $shared: the real-text rows are skipped)"
   fi
+
+  # The filter core alone, in memory: no reads, no writes.
+  say ""
+  say "### Each kernel in memory (MB/s, best of 3; 16 MB of each text)"
+  say ""
+  head -c 16000000 "$gen1g" >"$work/gen-16M.txt"
+  [ -n "$real" ] && head -c 16000000 "$real" >"$work/real-16M.txt"
+  say "| kernel | generated | real text |"
+  say "|---|---:|---:|"
+  for k in scalar sse2 avx2 avx512; do
+    best_rate() {
+      local f=$1 best=0 r
+      [ -f "$f" ] || { echo -; return; }
+      for _ in 1 2 3; do
+        r=$("$kernel_filter" --rate "$k" "$f" 2>/dev/null) || { echo "not on this processor"; return; }
+        [ "$r" -gt "$best" ] && best=$r
+      done
+      echo "$best"
+    }
+    say "| $k | $(best_rate "$work/gen-16M.txt") | $(best_rate "$work/real-16M.txt") |"
+  done
+
+  # Block sizes: the best kernel reading BLOCK bytes at a time.
+  say ""
+  say "### Block size (generated 1G, the best kernel, median of $rounds; kernel_filter, linked"
+  say "against the shared libstdc++, so its RSS is higher than furioff's)"
+  say ""
+  say "| block | to a file | to /dev/null | peak RSS |"
+  say "|---|---:|---:|---:|"
+  for block in 262144 524288 1048576; do
+    tf=() tn=()
+    for ((r = 1; r <= rounds; r++)); do
+      rm -f "$work/out.txt"
+      t0=$(now)
+      /usr/bin/time -f %M -o "$rss_file" "$kernel_filter" "$best" "$gen1g" "$block" >"$work/out.txt"
+      tf+=("$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')")
+      t0=$(now)
+      "$kernel_filter" "$best" "$gen1g" "$block" >/dev/null
+      tn+=("$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')")
+    done
+    say "$(printf '| %d KiB | %.3f s | %.3f s | %s KiB |' $((block / 1024)) \
+      "$(printf '%s\n' "${tf[@]}" | median)" "$(printf '%s\n' "${tn[@]}" | median)" "$(tail -n 1 "$rss_file")")"
+  done
+  rm -f "$work/out.txt"
 
   # Start-up cost: the same 10,000 files of 4 KiB through each.
   small=$work/small
   if [ ! -d "$small" ]; then
     mkdir -p "$small"
-    head -c 40960000 "$work/corpus-64M.txt" | (cd "$small" && split -b 4096 -a 5 - f)
+    head -c 40960000 "$gen64" | (cd "$small" && split -b 4096 -a 5 - f)
   fi
   find "$small" -type f | sort >"$work/small.list"
   say ""
@@ -182,17 +282,19 @@ if [ $mode = full ]; then
   fi
 
   # Instructions per input byte, for each kernel: steadier than time.
+  # Valgrind cannot run AVX-512 code.
   if command -v valgrind >/dev/null; then
     say ""
     say "### Instructions per input byte (callgrind, generated 64M)"
     say ""
     say "| kernel | instructions | per byte |"
     say "|---|---:|---:|"
-    bytes=$(wc -c <"$work/corpus-64M.txt")
-    for k in scalar sse2 avx2; do
-      n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kernel_filter" "$k" \
-        "$work/corpus-64M.txt" 2>&1 >/dev/null | sed -n 's/.*Collected : //p') || true
-      [ -n "$n" ] || { say "| $k | not on this processor | |"; continue; }
+    bytes=$(wc -c <"$gen64")
+    for k in scalar sse2 avx2 avx512; do
+      n=
+      [ $k != avx512 ] && n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kernel_filter" "$k" \
+        "$gen64" 2>&1 >/dev/null | sed -n 's/.*Collected : //p') || true
+      [ -n "$n" ] || { say "| $k | not under valgrind | |"; continue; }
       say "$(printf '| %s | %s | %.2f |' "$k" "$n" "$(awk -v n="$n" -v b="$bytes" 'BEGIN { print n / b }')")"
     done
   fi
@@ -204,14 +306,13 @@ if [ $mode = full ]; then
   say "| input | peak RSS |"
   say "|---|---:|"
   for size in 64M 8G; do
-    "$build/bench/make_corpus" "$size" 2 | /usr/bin/time -f %M -o "$work/rss" "$furioff" /dev/stdin >/dev/null
+    "$build/bench/make_corpus" "$size" 2 | /usr/bin/time -f %M -o "$rss_file" "$furioff" /dev/stdin >/dev/null
     m=$(tail -n 1 "$rss_file")
     say "| generated $size | $m KiB |"
-    [ "$m" -le $rss_limit_kib ] || { say "FAIL: peak RSS $m KiB over $rss_limit_kib KiB"; failed=1; }
+    [ "$m" -le $rss_limit_kib ] || fail "peak RSS $m KiB over $rss_limit_kib KiB"
   done
 
-  write_chart bench/chart.svg \
-    "Throughput on $(sed 's/G$/ GiB/; s/M$/ MiB/' <<<"${sizes[-1]}") of generated text, output to a file"
+  write_chart bench/chart.svg "Throughput on 1 GiB of generated text, output to a file"
   cp "$report" bench/results.md
   echo "wrote bench/results.md and bench/chart.svg"
 fi

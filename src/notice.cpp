@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform.hpp"
+#include "version.hpp"
 #include "write_all.hpp"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr char banner[] =
 
 // "Ver.1.0 ルビと注記を取り除くフィルタ", two LF.
 constexpr char version_line[] =
-    "Ver.1.0 \x83\x8B\x83\x72\x82\xC6\x92\x8D\x8B\x4C\x82\xF0\x8E\xE6\x82\xE8\x8F\x9C\x82\xAD"
+    "Ver." FURIOFF_VERSION_SHORT " \x83\x8B\x83\x72\x82\xC6\x92\x8D\x8B\x4C\x82\xF0\x8E\xE6\x82\xE8\x8F\x9C\x82\xAD"
     "\x83\x74\x83\x42\x83\x8B\x83\x5E\n\n";
 
 constexpr char ideographic_space[] = "\x81\x40";

@@ -438,6 +438,25 @@ low_memory)
   [ $ran -gt 0 ] || { echo "FAIL no limit let the program start"; failed=$((failed + 1)); }
   ;;
 
+windows_batch)
+  [ $emulated = yes ] || skip_group "the batch file is for the Windows program"
+  # examples/filter-folder.bat under cmd: every text filtered into out, under
+  # its own name, and status 0.  (Wine's cmd sets no error level when a
+  # redirection fails, so the failure branch is not driven here.)
+  mkdir -p batch
+  cp "$here/../examples/filter-folder.bat" batch/
+  cp text.txt batch/a.txt
+  cp text.txt "batch/b c.txt"
+  cd batch || exit 2
+  WINEPATH=$(printf 'Z:%s' "$(dirname "${prog[-1]}")" | tr / '\\\\') \
+    "${prog[@]:0:${#prog[@]}-1}" cmd /c filter-folder.bat >../got.err 2>&1
+  rc=$?
+  cd "$work" || exit 2
+  cat batch/out/a.txt "batch/out/b c.txt" >got.out
+  want "$filtered$filtered" ''
+  judge "filter-folder.bat" 0 $rc
+  ;;
+
 *)
   echo "cli_test.sh: no group $group" >&2
   exit 2

@@ -6,6 +6,7 @@
 
 #include "fake_streams.hpp"
 #include "golden_notices.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -15,6 +16,16 @@ TEST(notice, every_row_to_the_byte) {
     memory_sink sink;
     write_notice(golden.which, sink);
     EXPECT_EQ(sink.data, golden.bytes);
+  }
+}
+
+// The notices' bytes are fixed, the version line's among them; the project's
+// version must agree with them (a 1.1 needs new notices, a 1.0.x does not).
+TEST(notice, the_banner_shows_the_project_version) {
+  const std::string version_line = "FURIOFF\x81\x40Ver." FURIOFF_VERSION_SHORT " ";
+  for (const golden_notice& golden : golden_notices) {
+    SCOPED_TRACE(golden.file);
+    EXPECT_NE(golden.bytes.find(version_line), std::string::npos);
   }
 }
 

@@ -8,6 +8,7 @@
 // of furioff's size, and prints the kernel's rate in MB/s: the filter core
 // alone, without reads and writes.  With --best, names the kernel furioff
 // runs on this processor.  Not installed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,10 @@
 namespace {
 
 const filter_kernel* kernel_named(const char* name) {
-  for (const filter_kernel& kernel : all_kernels)
-    if (std::strcmp(name, kernel_name(kernel)) == 0)
-      return &kernel;
-  return nullptr;
+  const auto* const found =
+      std::find_if(std::begin(all_kernels), std::end(all_kernels),
+                   [&](filter_kernel k) { return std::strcmp(name, kernel_name(k)) == 0; });
+  return found == std::end(all_kernels) ? nullptr : found;
 }
 
 // Filters the whole of TEXT in memory until a second has passed, at least
@@ -35,7 +36,8 @@ double rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
   std::vector<std::uint8_t> out(markup_filter::max_output(block));
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  std::size_t bytes = 0, written = 0;
+  std::size_t bytes = 0;
+  std::size_t written = 0;
   markup_filter filter(kernel);
   for (int round = 0; round < 3 || clock::now() - start < std::chrono::seconds(1); ++round) {
     for (std::size_t at = 0; at < text.size(); at += block) {
@@ -62,13 +64,13 @@ int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && kernel_named(argv[first]) != nullptr) {
     const filter_kernel kernel = *kernel_named(argv[first]);
     if (!kernel_available(kernel)) {
-      std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[first]);
+      (void)std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[first]);
       return 3;
     }
     if (measure) {
       std::ifstream in(argv[3], std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[3]);
+        (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[3]);
         return 1;
       }
       const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), {});
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
     }
     auto input = platform::input_file::open(argv[2]);
     if (!input) {
-      std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
+      (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
       return 1;
     }
     filter_options options{.kernel = kernel};
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     const filter_outcome outcome = filter_stream(*input, platform::standard_output(), options);
     return outcome == filter_outcome::done ? 0 : 1;
   }
-  std::fputs(
+  (void)std::fputs(
       "usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rate KERNEL FILE\n"
       "       kernel_filter --best\n",
       stderr);

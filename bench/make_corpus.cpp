@@ -10,12 +10,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fputs("usage: make_corpus SIZE [SEED]\n", stderr);
+    (void)std::fputs("usage: make_corpus SIZE [SEED]\n", stderr);
     return 2;
   }
   const auto size = parse_size(argv[1]);
   if (!size) {
-    std::fprintf(stderr, "make_corpus: bad size: %s\n", argv[1]);
+    (void)std::fprintf(stderr, "make_corpus: bad size: %s\n", argv[1]);
     return 2;
   }
   corpus_generator gen(argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1);

@@ -16,12 +16,13 @@ fi
 # load of a parallel test run, after the program had done its work: one
 # ctest run in three, while this script exec'd wine.  Run as a child of the
 # script it has not done so in a dozen runs; should it, the run is made once
-# more and noted in PREFIX.log.  The program's own faults end it otherwise:
+# more, said on standard error and noted in PREFIX.log.  The program's own faults end it otherwise:
 # an unhandled exception gives its code (5 for an access violation), never
 # a signal.
 status=0
 wine "$@" || status=$?
 if [ "$status" -eq 139 ]; then
+  echo "wine-run.sh: Wine died of SIGSEGV; running it once more: $*" >&2
   echo "$(date -u +%FT%TZ) Wine died of SIGSEGV, run again: $*" >>"$prefix.log"
   status=0
   wine "$@" || status=$?

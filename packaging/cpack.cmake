@@ -10,14 +10,15 @@ in Shift_JIS, to standard output without its ruby-base markers, its readings
 and its annotations. It never converts the encoding, keeps every other byte,
 and writes CR LF line ends.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/bench/out/;/\\\\.git/")
 
 if(WIN32)
+  # The linker strips the program already: strip would stamp it with the time.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the furioff authors <authors@furioff.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SECTION text)

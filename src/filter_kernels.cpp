@@ -48,7 +48,10 @@ namespace {
 
 bool detect_avx512_vbmi2() {
 #if defined(__x86_64__) || defined(__i386__)
-  unsigned eax, ebx, ecx, edx;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0)
     return false;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
@@ -57,7 +60,8 @@ bool detect_avx512_vbmi2() {
     return false;
   // The system must save and restore the opmask and all of the ZMM
   // registers, besides the SSE and AVX state: XCR0 bits 1, 2 and 5 to 7.
-  unsigned xcr0_low, xcr0_high;
+  unsigned xcr0_low = 0;
+  unsigned xcr0_high = 0;
   __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
   return (xcr0_low & 0xE6) == 0xE6;
 #else

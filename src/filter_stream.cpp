@@ -8,8 +8,9 @@
 namespace {
 
 // The program makes one run at a time, so one set of buffers serves all.
+constexpr std::size_t fallback_room = markup_filter::max_output(fallback_block_size);
 std::uint8_t fallback_input[fallback_block_size];
-std::uint8_t fallback_output[markup_filter::max_output(fallback_block_size)];
+std::uint8_t fallback_output[fallback_room];
 
 }  // namespace
 

@@ -189,7 +189,8 @@ bool input_file::is_standard_output() const {
   // descriptor 1; the writes to it then fail, as they should.
   if (fd_ == 1)
     return false;
-  struct stat in, out;
+  struct stat in {};
+  struct stat out {};
   if (::fstat(fd_, &in) != 0 || ::fstat(1, &out) != 0 || !S_ISREG(out.st_mode))
     return false;
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino && in.st_size > 0;

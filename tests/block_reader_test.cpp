@@ -11,7 +11,10 @@
 namespace {
 
 TEST(block_reader, every_byte_once_in_blocks_no_larger_than_asked) {
-  const std::string data = "abc\r\ndef\x1A\x00\xFFghij";
+  const std::string data(
+      "abc\r\ndef\x1A\x00\xFF"
+      "ghij",
+      14);
   const fault_plan plans[] = {{}, {.chunk = 1}, {.chunk = 2, .interrupt = true}};
   for (std::size_t block : {1u, 2u, 3u, 7u, 4096u}) {
     for (const fault_plan& plan : plans) {

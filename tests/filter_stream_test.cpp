@@ -25,7 +25,9 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
   const std::string padding = repeat(KAN "b", 50);
   const fault_plan plans[] = {{}, {.chunk = 1, .interrupt = true}};
   for (const std::string& pad : {std::string(), padding}) {
-    const std::string input = pad + row.input + pad;
+    std::string input = pad;
+    input += row.input;
+    input += pad;
     const std::string want = pad.empty() ? row.expected : model::run(input);
     for (std::size_t block : {1u, 2u, 3u, 4096u}) {
       for (const fault_plan& plan : plans) {

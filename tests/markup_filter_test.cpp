@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(table, markup_filter_cases, testing::ValuesIn(filter_ca
 class markup_filter_cases_by_kernel
     : public testing::TestWithParam<std::tuple<filter_case, filter_kernel>> {
  protected:
-  const filter_case& row() const { return std::get<0>(GetParam()); }
-  filter_kernel kernel() const { return std::get<1>(GetParam()); }
+  [[nodiscard]] static const filter_case& row() { return std::get<0>(GetParam()); }
+  [[nodiscard]] static filter_kernel kernel() { return std::get<1>(GetParam()); }
 };
 
 // The vector scans only run over long stretches, so the case is set in

@@ -46,13 +46,19 @@ class reference_model : public testing::TestWithParam<filter_kernel> {};
 TEST_P(reference_model, every_pair_in_every_state) {
   const filter_kernel kernel = GetParam();
   SKIP_UNLESS_AVAILABLE(kernel);
-  const std::string states[] = {"", OPEN, "\x82", OPEN "\x82", "\r"};
+  // Nothing held, in a region, a lead byte held, both, a CR held.
+  const std::string in_region_held = OPEN "\x82";
+  const std::string states[] = {"", OPEN, "\x82", in_region_held, "\r"};
   const std::string tail = KA "a" CLOSE "z\n" + repeat(KAN "b", 40);
   std::size_t mismatches = 0;
   for (const std::string& state : states) {
     for (unsigned pair = 0; pair < 65536; ++pair) {
-      const std::string file = repeat(KAN, pair % 67) + std::string(pair % 2, 'a') + state +
-                               static_cast<char>(pair >> 8) + static_cast<char>(pair & 0xFF) + tail;
+      std::string file = repeat(KAN, pair % 67);
+      file.append(pair % 2, 'a');
+      file += state;
+      file += static_cast<char>(pair >> 8);
+      file += static_cast<char>(pair & 0xFF);
+      file += tail;
       if (filter_whole(file, kernel) != model::run(file) && ++mismatches <= 10)
         ADD_FAILURE() << "state " << state.size() << " bytes, pair " << std::hex << pair;
     }

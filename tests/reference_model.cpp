@@ -53,10 +53,9 @@ std::string filter_part(std::string_view input, filter_state& state) {
     } else if (is_lead_byte(b)) {
       holding = true;
       held = b;
-    } else if (b < 0x7F) {
-      out += static_cast<char>(b);  // ASCII, in a region or not
-    } else if (!skip) {
-      out += static_cast<char>(b);  // other single bytes only outside a region
+    } else if (b < 0x7F || !skip) {
+      // ASCII in a region or not, other single bytes only outside one.
+      out += static_cast<char>(b);
     }
   }
   return out;
@@ -64,7 +63,7 @@ std::string filter_part(std::string_view input, filter_state& state) {
 
 std::string filter_end(const filter_state& state) {
   if (state.holding && !state.skip)
-    return std::string(1, static_cast<char>(state.held));
+    return {static_cast<char>(state.held)};
   return {};
 }
 

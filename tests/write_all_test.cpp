@@ -28,7 +28,9 @@ TEST(write_all, stops_at_the_failure_and_writes_nothing_twice) {
 // A sink that claims success without taking anything.
 class stalled_sink final : public byte_sink {
  public:
-  io_result write_some(std::span<const std::uint8_t>) override { return {io_status::ok, 0}; }
+  io_result write_some(std::span<const std::uint8_t> /*bytes*/) override {
+    return {io_status::ok, 0};
+  }
 };
 
 TEST(write_all, a_sink_that_takes_nothing_is_a_failure_not_a_hang) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Streams generated Shift_JIS text through furioff from a pipe and checks
 # every byte of the output against the reference model, computed as the text
-# is generated.  Peak memory must not grow with the input.
+# is generated.  Peak memory must not grow with the input, and stays within
+# the 4 MiB the README promises.
 #
 # usage: tests/soak/soak.sh [SIZE [LONG_LINE]]     (default 8G and 1G)
 # Needs a build of the default preset (build/default) and /usr/bin/time.
@@ -19,6 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 failed=0
+rss_limit_kib=4096
 echo "| input | size | output bytes | checksum | status | peak RSS |"
 echo "|---|---|---:|---|---|---:|"
 run() {
@@ -33,7 +35,13 @@ run() {
     failed=1
   fi
   read -r length _ <"$work/got"
-  echo "| $kind | $bytes | $length | $verdict | $rc | $(cat "$work/rss") KiB |"
+  local rss
+  rss=$(tail -n 1 "$work/rss")
+  echo "| $kind | $bytes | $length | $verdict | $rc | $rss KiB |"
+  if [ "$rss" -gt $rss_limit_kib ]; then
+    echo "peak RSS $rss KiB over $rss_limit_kib KiB"
+    failed=1
+  fi
 }
 
 run text 64M

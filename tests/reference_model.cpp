@@ -27,7 +27,22 @@ std::string text_input(std::string_view file) {
   return out;
 }
 
-// The transition table, row by row.
+// The filter as a table of states and bytes.  The state is the region flag
+// (skip) and whether a lead byte is held:
+//
+//   state                input byte             written            next state
+//   nothing held         0x00-0x7E              the byte           flag kept
+//   nothing held         lead (81-9F, E0-FC)    nothing            byte held
+//   nothing held, clear  any other byte         the byte           flag kept
+//   nothing held, set    any other byte         nothing            flag kept
+//   held, either         makes ｜               nothing            flag kept
+//   held, either         makes 《 or ［         nothing            flag set
+//   held, clear          makes 》 or ］         the pair           flag clear
+//   held, set            makes 》 or ］         nothing            flag clear
+//   held, clear          anything else          the pair           flag kept
+//   held, set            anything else          nothing            flag kept
+//
+// and at the end of the input a held byte is written if the flag is clear.
 std::string filter_part(std::string_view input, filter_state& state) {
   auto& [skip, holding, held] = state;
   std::string out;

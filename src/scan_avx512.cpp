@@ -30,15 +30,13 @@ constexpr mask even_bits = 0x5555555555555555u;
 constexpr mask odd_bits = ~even_bits;
 
 // The lead bytes that start a pair, given the mask LEADS of all lead bytes
-// and whether bit 0 is the partner of a lead byte before the block.  A run
-// of lead bytes starts where the byte before is no lead byte; from there
-// they pair off two by two, so those at an even distance from the run's
-// start begin a pair.  A run whose first byte is such a partner started,
-// in effect, one byte before the block.
-inline mask pair_starts(mask leads, bool first_is_partner) {
-  mask run_starts = leads & ~(leads << 1);
-  if (first_is_partner)
-    run_starts &= ~mask{1};
+// and, in bit 0 of FIRST_IS_PARTNER, whether bit 0 is the partner of a lead
+// byte before the block.  A run of lead bytes starts where the byte before
+// is no lead byte; from there they pair off two by two, so those at an even
+// distance from the run's start begin a pair.  A run whose first byte is
+// such a partner started, in effect, one byte before the block.
+inline mask pair_starts(mask leads, mask first_is_partner) {
+  const mask run_starts = leads & ~(leads << 1) & ~first_is_partner;
   // Adding a run's first bit carries through the run: the bits that
   // change, within it, are the runs that start at an even place.
   const mask from_even = ((leads + (run_starts & even_bits)) ^ leads) & leads;
@@ -46,14 +44,21 @@ inline mask pair_starts(mask leads, bool first_is_partner) {
 }
 
 // The region in force at each byte, from the openers and closers at pair
-// starts and the region open before the block; the region after it comes
-// back in CARRY.  An opener generates a carry, a closer kills it, any
-// other byte passes it on: the carry chain of OPENERS + ~CLOSERS + IN.
-inline mask regions(mask openers, mask closers, bool in, bool& carry) {
+// starts and the region open before the block (IN, 0 or 1); the region after
+// it comes back in CARRY.  An opener generates a carry, a closer kills it,
+// any other byte passes it on: the carry chain of OPENERS + ~CLOSERS + IN.
+// The carry goes from block to block as a flag, not a bool: it is the one
+// chain every block waits for.
+inline mask regions(mask openers, mask closers, unsigned char in, unsigned char& carry) {
   const mask not_closers = ~closers;
+#ifdef __x86_64__
+  unsigned long long sum = 0;
+  carry = _addcarry_u64(in, openers, not_closers, &sum);
+#else
   const mask partial = openers + not_closers;
-  const mask sum = partial + (in ? 1 : 0);
-  carry = partial < openers || sum < partial;
+  const mask sum = partial + in;
+  carry = static_cast<unsigned char>(partial < openers || sum < partial);
+#endif
   return sum ^ openers ^ not_closers;
 }
 
@@ -67,10 +72,13 @@ inline __m512i splat(int b) {
 
 scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                  bool& skip_flag) {
-  bool skip = skip_flag;
-  bool first_is_partner = false;  // in[0] is the partner of the lead byte in[-1]
-  bool lead_kept = false;         // and that lead byte was written
-  bool last_cr = in[-1] == cr;
+  // What one block leaves the next, each in bit 0: whether a region is open;
+  // whether in[0] is the partner of the lead byte in[-1], and if so whether
+  // that lead byte was written; whether in[-1] is a CR.
+  unsigned char skip = skip_flag ? 1 : 0;
+  mask first_is_partner = 0;
+  mask lead_kept = 0;
+  mask last_cr = in[-1] == cr ? 1 : 0;
   mask last_regions = 0;  // the regions of the last block taken
   const std::uint8_t* const start = in;
 
@@ -95,16 +103,21 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
 
     const mask leads = _mm512_cmple_epu8_mask(
         _mm512_sub_epi8(_mm512_xor_si512(v, flip_v), lead_low_v), lead_span_v);
-    const mask starts = pair_starts(leads, first_is_partner);
-    const mask partners = (starts << 1) | (first_is_partner ? 1 : 0);
-
-    const mask at_81 = starts & _mm512_cmpeq_epi8_mask(v, lead_81);
-    const mask bars = at_81 & _mm512_cmpeq_epi8_mask(next, bar_v);
-    const mask openers =
+    // The markers found first, where a byte 0x81 stands, and only then
+    // taken where a pair starts: the pair starts wait for the block before.
+    const mask at_81 = _mm512_cmpeq_epi8_mask(v, lead_81);
+    const mask bars_81 = at_81 & _mm512_cmpeq_epi8_mask(next, bar_v);
+    const mask openers_81 =
         at_81 & (_mm512_cmpeq_epi8_mask(next, reading_v) | _mm512_cmpeq_epi8_mask(next, note_v));
-    const mask closers = at_81 & (_mm512_cmpeq_epi8_mask(next, reading_end_v) |
-                                  _mm512_cmpeq_epi8_mask(next, note_end_v));
-    bool region_after;
+    const mask closers_81 = at_81 & (_mm512_cmpeq_epi8_mask(next, reading_end_v) |
+                                     _mm512_cmpeq_epi8_mask(next, note_end_v));
+    const mask starts = pair_starts(leads, first_is_partner);
+    const mask partners = (starts << 1) | first_is_partner;
+
+    const mask bars = starts & bars_81;
+    const mask openers = starts & openers_81;
+    const mask closers = starts & closers_81;
+    unsigned char region_after = 0;
     const mask region = regions(openers, closers, skip, region_after);
 
     // A pair is kept outside a region unless it is a ruby-base marker or an
@@ -113,11 +126,10 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
     const mask pairs_kept = starts & ~bars & ~openers & ~region;
     const mask singles = ~(starts | partners);
     const mask ascii = _mm512_cmplt_epu8_mask(v, after_ascii_v);
-    mask keep = pairs_kept | (pairs_kept << 1) | (lead_kept && first_is_partner ? 1 : 0) |
-                (singles & (ascii | ~region));
+    mask keep = pairs_kept | (pairs_kept << 1) | lead_kept | (singles & (ascii | ~region));
 
     const mask crs = _mm512_cmpeq_epi8_mask(v, cr_v);
-    const mask bare_lfs = _mm512_cmpeq_epi8_mask(v, lf_v) & ~((crs << 1) | (last_cr ? 1 : 0));
+    const mask bare_lfs = _mm512_cmpeq_epi8_mask(v, lf_v) & ~((crs << 1) | last_cr);
     const mask stops = bare_lfs | (crs & partners);
     if (stops != 0) {
       // Everything before the first stop goes out; a stop that is a
@@ -127,8 +139,8 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       mask before = (mask{1} << at) - 1;
       if (held)
         before &= ~(mask{1} << at >> 1);
-      if (held && at == 0 && lead_kept)
-        --out;
+      if (held && at == 0)
+        out -= lead_kept;
       keep &= before;
       _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, v));
       out += std::popcount(keep);
@@ -140,21 +152,21 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
     out += std::popcount(keep);
     in += width;
     skip = region_after;
-    first_is_partner = (starts >> (width - 1)) != 0;
-    lead_kept = (pairs_kept >> (width - 1)) != 0;
-    last_cr = (crs >> (width - 1)) != 0;
+    first_is_partner = starts >> (width - 1);
+    lead_kept = pairs_kept >> (width - 1);
+    last_cr = crs >> (width - 1);
     last_regions = region;
   }
 
-  if (first_is_partner) {
+  if (first_is_partner != 0) {
     // The caller takes the last pair again, from the state before it.
     skip_flag = (last_regions >> (width - 1)) != 0;
-    return {in, out - (lead_kept ? 1 : 0), true};
+    return {in, out - lead_kept, true};
   }
-  skip_flag = skip;
+  skip_flag = skip != 0;
   // A CR written last may be half of a CR LF whose LF the byte-at-a-time
   // filter would take for a bare one: give the CR back to it.
-  if (in != start && last_cr)
+  if (in != start && last_cr != 0)
     return {in - 1, out - 1, false};
   return {in, out, false};
 }

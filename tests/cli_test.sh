@@ -455,6 +455,24 @@ windows_batch)
   cat batch/out/a.txt "batch/out/b c.txt" >got.out
   want "$filtered$filtered" ''
   judge "filter-folder.bat" 0 $rc
+
+  # The README's lines for cmd, in a batch file in code page 932: the
+  # filtered text in 作品_ルビなし.txt, and 0 for %ERRORLEVEL%.
+  [ $japanese_locale = yes ] || skip_group "needs the ja_JP.UTF-8 locale, for code page 932"
+  mkdir -p prompt
+  cp text.txt prompt/作品.txt
+  printf 'chcp 932\r\nfurioff \x8d\xec\x95\x69.txt > \x8d\xec\x95\x69_\x83\x8b\x83\x72\x82\xc8\x82\xb5.txt\r\necho %%ERRORLEVEL%%\r\n' \
+    >prompt/readme.bat
+  cd prompt || exit 2
+  LC_ALL=ja_JP.UTF-8 WINEPATH=$(printf 'Z:%s' "$(dirname "${prog[-1]}")" | tr / '\\\\') \
+    "${prog[@]:0:${#prog[@]}-1}" cmd /c readme.bat >shown.txt 2>&1
+  rc=$?
+  cd "$work" || exit 2
+  cp prompt/作品_ルビなし.txt got.out
+  : >got.err
+  [ "$(tr -d '\r' <prompt/shown.txt | grep -a . | tail -n 1)" = 0 ] || echo "ERRORLEVEL was not 0" >got.err
+  want "$filtered" ''
+  judge "the README's cmd lines" 0 $rc
   ;;
 
 *)

@@ -34,7 +34,7 @@ constexpr std::array<byte_class, 256> byte_classes = [] {
 // no decision (see take_run).  A lead byte's class is also the mask of the
 // run_enders bits that its second byte must not have.
 namespace run_class {
-constexpr std::uint8_t stop = 0;       // a CR, an LF or 0x1A: the byte-at-a-time rules decide
+constexpr std::uint8_t stop = 0;       // a CR or an LF: the byte-at-a-time rules decide
 constexpr std::uint8_t pair = 1;       // the lead byte of a character that is no marker
 constexpr std::uint8_t pair_0x81 = 3;  // the lead byte the markers share
 constexpr std::uint8_t ascii = 4;      // written even inside a region, and no line end
@@ -44,7 +44,7 @@ constexpr std::uint8_t single = 8;     // dropped inside a region
 constexpr std::array<std::uint8_t, 256> run_classes = [] {
   std::array<std::uint8_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    if (b == lf || b == cr || b == end_of_text)
+    if (b == lf || b == cr)
       table[b] = run_class::stop;
     else if (b == marker_lead)
       table[b] = run_class::pair_0x81;
@@ -58,11 +58,11 @@ constexpr std::array<std::uint8_t, 256> run_classes = [] {
   return table;
 }();
 
-// Second bytes that end such a run: bit 0 after any lead byte (a line end
-// or 0x1A), bit 1 after 0x81 (the markers' second bytes).
+// Second bytes that end such a run: bit 0 after any lead byte (a line
+// end), bit 1 after 0x81 (the markers' second bytes).
 constexpr std::array<std::uint8_t, 256> run_enders = [] {
   std::array<std::uint8_t, 256> table{};
-  table[lf] = table[cr] = table[end_of_text] = 1;
+  table[lf] = table[cr] = 1;
   table[base_marker] = table[reading_opener] = table[reading_closer] = 2;
   table[note_opener] = table[note_closer] = 2;
   return table;
@@ -131,10 +131,10 @@ inline std::uint8_t* take(markup_state& s, std::uint8_t b, std::uint8_t* out) {
 }
 
 // Takes the characters from P on that need no decision, with nothing held:
-// they cannot open or close a region, end a line or end the input.  Stops
-// at the first byte that may, or where a pair would run past END.  Inside
-// a region only ASCII is kept; the bytes dropped are written and then
-// overwritten, which costs less than a branch.
+// they cannot open or close a region or end a line (feed() has already cut
+// the input at its first 0x1A).  Stops at the first byte that may, or where
+// a pair would run past END.  Inside a region only ASCII is kept; the bytes
+// dropped are written and then overwritten, which costs less than a branch.
 inline const std::uint8_t* take_run(bool skip, const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint8_t*& out) {
   std::uint8_t* o = out;

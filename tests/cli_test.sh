@@ -109,7 +109,7 @@ long_name() {
   printf '%s' "$dir$name"
 }
 
-# A text of three million bytes, and what furioff makes of it.
+# big.txt: three million bytes of "a", which furioff passes through unchanged.
 big_text() {
   [ -f big.txt ] && return
   head -c 3000000 /dev/zero | tr '\0' 'a' >big.txt

@@ -46,7 +46,7 @@ const char* kernel_name(filter_kernel kernel) {
 
 namespace {
 
-bool detect_avx512_vbmi2() {
+bool detect_avx512_vbmi() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax = 0;
   unsigned ebx = 0;
@@ -56,7 +56,8 @@ bool detect_avx512_vbmi2() {
     return false;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
     return false;
-  if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512BW) == 0 || (ecx & bit_AVX512VBMI2) == 0)
+  if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512BW) == 0 || (ecx & bit_AVX512VBMI) == 0 ||
+      (ecx & bit_AVX512VBMI2) == 0)
     return false;
   // The system must save and restore the opmask and all of the ZMM
   // registers, besides the SSE and AVX state: XCR0 bits 1, 2 and 5 to 7.
@@ -71,9 +72,9 @@ bool detect_avx512_vbmi2() {
 
 }  // namespace
 
-bool cpu_has_avx512_vbmi2() {
+bool cpu_has_avx512_vbmi() {
   // Asked once: under a hypervisor CPUID can cost as much as filtering a
   // small file.
-  static const bool has = detect_avx512_vbmi2();
+  static const bool has = detect_avx512_vbmi();
   return has;
 }

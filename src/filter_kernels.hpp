@@ -10,7 +10,7 @@ enum class filter_kernel {
   scalar,  // byte by byte, everywhere
   sse2,
   avx2,
-  avx512,  // AVX-512 BW with VBMI2's byte compress
+  avx512,  // AVX-512 BW with VBMI's byte permutes and VBMI2's byte compress
 };
 
 // Every kernel, slowest first.
@@ -56,6 +56,6 @@ const vector_scan* sse2_vector_scan();
 const vector_scan* avx2_vector_scan();
 const vector_scan* avx512_vector_scan();
 
-// Whether the processor has AVX-512 F, BW and VBMI2, and the operating
-// system saves the registers they use.
-bool cpu_has_avx512_vbmi2();
+// Whether the processor has AVX-512 F, BW, VBMI and VBMI2, and the
+// operating system saves the registers they use.
+bool cpu_has_avx512_vbmi();

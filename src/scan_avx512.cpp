@@ -1,5 +1,5 @@
-// Built with AVX-512 BW and VBMI2 enabled; used only where the processor
-// and the operating system support them.
+// Built with AVX-512 BW, VBMI and VBMI2 enabled; used only where the
+// processor and the operating system support them.
 //
 // Unlike the narrower scans, which copy text until a byte needs a decision,
 // this one decides every byte of a 64-byte block at once, without a branch:
@@ -10,6 +10,12 @@
 // was a CR.  Only line ends that the output must change (a bare LF, which
 // gains a CR, or a CR that is the partner of a lead byte, which may take
 // the LF after it) are left to the byte-at-a-time rules.
+//
+// What made it fast on the processors measured: few instructions that make
+// a mask (each costs as much as four plain vector operations), so that a
+// byte's class is worked out in vector registers first and leaves them as
+// three masks; and a block classified one step ahead of the block being
+// decided, so that the two chains overlap instead of waiting on each other.
 #include <immintrin.h>
 
 #include <bit>
@@ -62,12 +68,104 @@ inline mask regions(mask openers, mask closers, unsigned char in, unsigned char&
   return sum ^ openers ^ not_closers;
 }
 
+// Each byte leaves the vector registers as a kind of two bits, bit 7 (HI)
+// and bit 0 (LO) of a kind byte, read according to whether the byte is a
+// lead byte, which the lead mask tells apart:
+//
+//   HI LO   at a lead byte            at any other byte
+//   0  0    any other character       ASCII other than a line end
+//   1  0    ｜                        not ASCII: dropped in a region
+//   1  1    《 or ［                  CR
+//   0  1    》 or ］                  LF
+//
+// A lead byte's kind is that of the character it starts if it were a pair
+// start; the pair parity, worked out in the general registers, says which
+// lead bytes are.
+constexpr std::uint8_t kind_hi = 0x80;
+constexpr std::uint8_t kind_lo = 0x01;
+
+struct kind_table {
+  alignas(64) std::uint8_t kinds[128];
+};
+
+// The kinds of the markers, by the byte after 0x81.
+constexpr kind_table marker_kinds = [] {
+  kind_table t{};
+  t.kinds[base_marker] = kind_hi;
+  t.kinds[reading_opener] = t.kinds[note_opener] = kind_hi | kind_lo;
+  t.kinds[reading_closer] = t.kinds[note_closer] = kind_lo;
+  return t;
+}();
+static_assert(base_marker < 0x80 && reading_opener < 0x80 && note_opener < 0x80 &&
+                  reading_closer < 0x80 && note_closer < 0x80,
+              "a marker's second byte is found by its low seven bits");
+
+// The kinds of other bytes below 0x80; those above take HI from their own
+// bit 7, which is why HI is bit 7.
+constexpr kind_table byte_kinds = [] {
+  kind_table t{};
+  for (unsigned b = last_ascii + 1; b < 0x80; ++b)
+    t.kinds[b] = kind_hi;
+  t.kinds[cr] = kind_hi | kind_lo;
+  t.kinds[lf] = kind_lo;
+  return t;
+}();
+static_assert(cr <= last_ascii && lf <= last_ascii, "line ends are ASCII");
+
 // Hidden from the optimiser, so that each constant is made once, before
 // the loop, and not again at every use inside it.
 inline __m512i splat(int b) {
   __m512i v = _mm512_set1_epi8(static_cast<char>(b));
   __asm__("" : "+v"(v));
   return v;
+}
+
+inline __m512i load_table(const std::uint8_t* t) {
+  __m512i v = _mm512_load_si512(t);
+  __asm__("" : "+v"(v));
+  return v;
+}
+
+struct constants {
+  __m512i lead_81 = splat(marker_lead);
+  __m512i flip = splat(lead_flip);
+  __m512i lead_low_v = splat(lead_low);
+  __m512i lead_span_v = splat(lead_span);
+  __m512i hi = splat(kind_hi);
+  __m512i lo = splat(kind_lo);
+  __m512i marker_kinds_low = load_table(marker_kinds.kinds);
+  __m512i marker_kinds_high = load_table(marker_kinds.kinds + 64);
+  __m512i byte_kinds_low = load_table(byte_kinds.kinds);
+  __m512i byte_kinds_high = load_table(byte_kinds.kinds + 64);
+};
+
+// A block as its bytes and three masks: lead bytes, and the two bits of
+// each byte's kind.
+struct block {
+  __m512i bytes;
+  mask leads;
+  mask hi;
+  mask lo;
+};
+
+// Reads IN[0] to IN[WIDTH]: the kind of a lead byte depends on the byte
+// after it.
+inline block classify(const std::uint8_t* in, const constants& k) {
+  const __m512i v = _mm512_loadu_si512(in);
+  const __m512i next = _mm512_loadu_si512(in + 1);
+  const mask leads = _mm512_cmple_epu8_mask(
+      _mm512_sub_epi8(_mm512_xor_si512(v, k.flip), k.lead_low_v), k.lead_span_v);
+  // 0xFF where the byte is 0x81 and the next one below 0x80, else 0: one
+  // minus the smaller of 1 and a value that is 0 just there.
+  const __m512i not_marker =
+      _mm512_or_si512(_mm512_xor_si512(v, k.lead_81), _mm512_and_si512(next, k.hi));
+  const __m512i marker_place = _mm512_sub_epi8(_mm512_min_epu8(not_marker, k.lo), k.lo);
+  const __m512i marker_kind = _mm512_and_si512(
+      _mm512_permutex2var_epi8(k.marker_kinds_low, next, k.marker_kinds_high), marker_place);
+  const __m512i byte_kind = _mm512_or_si512(
+      _mm512_permutex2var_epi8(k.byte_kinds_low, v, k.byte_kinds_high), _mm512_and_si512(v, k.hi));
+  const __m512i kinds = _mm512_mask_blend_epi8(leads, byte_kind, marker_kind);
+  return {v, leads, _mm512_movepi8_mask(kinds), _mm512_test_epi8_mask(kinds, k.lo)};
 }
 
 scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
@@ -81,81 +179,67 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
   mask last_cr = in[-1] == cr ? 1 : 0;
   mask last_regions = 0;  // the regions of the last block taken
   const std::uint8_t* const start = in;
+  const constants k;
 
-  const __m512i lead_81 = splat(marker_lead);
-  const __m512i bar_v = splat(base_marker);
-  const __m512i reading_v = splat(reading_opener);
-  const __m512i note_v = splat(note_opener);
-  const __m512i reading_end_v = splat(reading_closer);
-  const __m512i note_end_v = splat(note_closer);
-  const __m512i cr_v = splat(cr);
-  const __m512i lf_v = splat(lf);
-  const __m512i after_ascii_v = splat(last_ascii + 1);
-  const __m512i flip_v = splat(lead_flip);
-  const __m512i lead_low_v = splat(lead_low);
-  const __m512i lead_span_v = splat(lead_span);
+  // Classifying reads IN[WIDTH]: a block is taken only when a byte follows
+  // it.
+  constexpr auto block_bytes = static_cast<std::ptrdiff_t>(width);
+  if (end - in > block_bytes) {
+    block current = classify(in, k);
+    for (;;) {
+      // The next block is classified before this one is decided.
+      const bool another = end - in > 2 * block_bytes;
+      const block ahead = another ? classify(in + width, k) : current;
 
-  // The load one byte ahead reads IN[WIDTH]: a block is taken only when a
-  // byte follows it.
-  while (end - in > static_cast<std::ptrdiff_t>(width)) {
-    const __m512i v = _mm512_loadu_si512(in);
-    const __m512i next = _mm512_loadu_si512(in + 1);
+      const mask leads = current.leads;
+      const mask starts = pair_starts(leads, first_is_partner);
+      const mask partners = (starts << 1) | first_is_partner;
+      const mask openers = starts & current.hi & current.lo;
+      const mask closers = starts & ~current.hi & current.lo;
+      unsigned char region_after = 0;
+      const mask region = regions(openers, closers, skip, region_after);
 
-    const mask leads = _mm512_cmple_epu8_mask(
-        _mm512_sub_epi8(_mm512_xor_si512(v, flip_v), lead_low_v), lead_span_v);
-    // The markers found first, where a byte 0x81 stands, and only then
-    // taken where a pair starts: the pair starts wait for the block before.
-    const mask at_81 = _mm512_cmpeq_epi8_mask(v, lead_81);
-    const mask bars_81 = at_81 & _mm512_cmpeq_epi8_mask(next, bar_v);
-    const mask openers_81 =
-        at_81 & (_mm512_cmpeq_epi8_mask(next, reading_v) | _mm512_cmpeq_epi8_mask(next, note_v));
-    const mask closers_81 = at_81 & (_mm512_cmpeq_epi8_mask(next, reading_end_v) |
-                                     _mm512_cmpeq_epi8_mask(next, note_end_v));
-    const mask starts = pair_starts(leads, first_is_partner);
-    const mask partners = (starts << 1) | first_is_partner;
+      // A pair is kept outside a region unless it is a ruby-base marker or
+      // an opener (a closer there is text), and its partner with it; a
+      // single byte is kept unless it is not ASCII and in a region.
+      const mask pairs_kept = starts & ~current.hi & ~region;
+      const mask singles = ~(starts | partners);
+      const mask not_ascii = current.hi & ~current.lo;
+      mask keep = pairs_kept | (pairs_kept << 1) | lead_kept | (singles & ~(not_ascii & region));
 
-    const mask bars = starts & bars_81;
-    const mask openers = starts & openers_81;
-    const mask closers = starts & closers_81;
-    unsigned char region_after = 0;
-    const mask region = regions(openers, closers, skip, region_after);
+      const mask crs = ~leads & current.hi & current.lo;
+      const mask lfs = ~leads & ~current.hi & current.lo;
+      const mask bare_lfs = lfs & ~((crs << 1) | last_cr);
+      const mask stops = bare_lfs | (crs & partners);
+      if (stops != 0) {
+        // Everything before the first stop goes out; a stop that is a
+        // partner leaves its lead byte unwritten, held for the caller.
+        const auto at = static_cast<unsigned>(std::countr_zero(stops));
+        const bool held = ((partners >> at) & 1) != 0;
+        mask before = (mask{1} << at) - 1;
+        if (held)
+          before &= ~(mask{1} << at >> 1);
+        if (held && at == 0)
+          out -= lead_kept;
+        keep &= before;
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, current.bytes));
+        out += std::popcount(keep);
+        skip_flag = ((region >> at) & 1) != 0;
+        return {in + at, out, held};
+      }
 
-    // A pair is kept outside a region unless it is a ruby-base marker or an
-    // opener (a closer there is text), and its partner with it; a single
-    // byte is kept if it is ASCII or outside a region.
-    const mask pairs_kept = starts & ~bars & ~openers & ~region;
-    const mask singles = ~(starts | partners);
-    const mask ascii = _mm512_cmplt_epu8_mask(v, after_ascii_v);
-    mask keep = pairs_kept | (pairs_kept << 1) | lead_kept | (singles & (ascii | ~region));
-
-    const mask crs = _mm512_cmpeq_epi8_mask(v, cr_v);
-    const mask bare_lfs = _mm512_cmpeq_epi8_mask(v, lf_v) & ~((crs << 1) | last_cr);
-    const mask stops = bare_lfs | (crs & partners);
-    if (stops != 0) {
-      // Everything before the first stop goes out; a stop that is a
-      // partner leaves its lead byte unwritten, held for the caller.
-      const auto at = static_cast<unsigned>(std::countr_zero(stops));
-      const bool held = ((partners >> at) & 1) != 0;
-      mask before = (mask{1} << at) - 1;
-      if (held)
-        before &= ~(mask{1} << at >> 1);
-      if (held && at == 0)
-        out -= lead_kept;
-      keep &= before;
-      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, v));
+      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, current.bytes));
       out += std::popcount(keep);
-      skip_flag = ((region >> at) & 1) != 0;
-      return {in + at, out, held};
+      in += width;
+      skip = region_after;
+      first_is_partner = starts >> (width - 1);
+      lead_kept = pairs_kept >> (width - 1);
+      last_cr = crs >> (width - 1);
+      last_regions = region;
+      if (!another)
+        break;
+      current = ahead;
     }
-
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, v));
-    out += std::popcount(keep);
-    in += width;
-    skip = region_after;
-    first_is_partner = starts >> (width - 1);
-    lead_kept = pairs_kept >> (width - 1);
-    last_cr = crs >> (width - 1);
-    last_regions = region;
   }
 
   if (first_is_partner != 0) {
@@ -176,5 +260,5 @@ constexpr vector_scan the_scan{width, scan};
 }  // namespace
 
 const vector_scan* avx512_vector_scan() {
-  return cpu_has_avx512_vbmi2() ? &the_scan : nullptr;
+  return cpu_has_avx512_vbmi() ? &the_scan : nullptr;
 }

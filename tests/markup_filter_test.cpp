@@ -186,6 +186,32 @@ TEST_P(markup_filter_kernel, runs_of_each_high_byte_before_each_marker) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// A character whose second byte is 0x81, the markers' lead byte, followed by
+// a byte that would make a marker or a line end of it: "\x88\x81" then "s" is
+// 宴 then s, not 宴 then 《.  Put at every place of a block and of the last
+// blocks before the end of the input, where the scans hand back to the
+// byte-at-a-time rules.
+TEST_P(markup_filter_kernel, a_partner_0x81_before_a_marker_byte_anywhere) {
+  SKIP_UNLESS_AVAILABLE(GetParam());
+  const char followers[] = {'\x62', '\x73', '\x74', '\x6D', '\x6E', '\r', '\n'};
+  std::size_t mismatches = 0;
+  for (const char follower : followers) {
+    for (std::size_t pad = 0; pad <= 140; ++pad) {
+      for (std::size_t tail : {0u, 1u, 2u, 63u, 64u, 65u}) {
+        for (const char* region : {"", OPEN}) {
+          const std::string text = region + repeat("a", pad) + "\x88\x81" + follower +
+                                   repeat(KA, tail / 2) + repeat("z", tail % 2);
+          if (run(text, {}, GetParam()) != model::run(text) && ++mismatches <= 10)
+            ADD_FAILURE() << "0x" << std::hex << int{static_cast<unsigned char>(follower)}
+                          << std::dec << " after " << pad << " bytes, " << tail << " after it"
+                          << (*region ? ", in a region" : "");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(kernels, markup_filter_kernel, testing::ValuesIn(all_kernels),
                          kernel_param_name());
 

@@ -168,6 +168,26 @@ inline block classify(const std::uint8_t* in, const constants& k) {
   return {v, leads, _mm512_movepi8_mask(kinds), _mm512_test_epi8_mask(kinds, k.lo)};
 }
 
+// Ends a scan in the block at IN, at the first of STOPS: everything before
+// it goes out; a stop that is a partner leaves its lead byte unwritten,
+// held for the caller.
+inline scan_result stop_at(mask stops, mask partners, mask keep, mask lead_kept, mask region,
+                           __m512i bytes, const std::uint8_t* in, std::uint8_t* out,
+                           bool& skip_flag) {
+  const auto at = static_cast<unsigned>(std::countr_zero(stops));
+  const bool held = ((partners >> at) & 1) != 0;
+  mask before = (mask{1} << at) - 1;
+  if (held)
+    before &= ~(mask{1} << at >> 1);
+  if (held && at == 0)
+    out -= lead_kept;
+  keep &= before;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, bytes));
+  out += std::popcount(keep);
+  skip_flag = ((region >> at) & 1) != 0;
+  return {in + at, out, held};
+}
+
 scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                  bool& skip_flag) {
   // What one block leaves the next, each in bit 0: whether a region is open;
@@ -211,22 +231,8 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const mask lfs = ~leads & ~current.hi & current.lo;
       const mask bare_lfs = lfs & ~((crs << 1) | last_cr);
       const mask stops = bare_lfs | (crs & partners);
-      if (stops != 0) {
-        // Everything before the first stop goes out; a stop that is a
-        // partner leaves its lead byte unwritten, held for the caller.
-        const auto at = static_cast<unsigned>(std::countr_zero(stops));
-        const bool held = ((partners >> at) & 1) != 0;
-        mask before = (mask{1} << at) - 1;
-        if (held)
-          before &= ~(mask{1} << at >> 1);
-        if (held && at == 0)
-          out -= lead_kept;
-        keep &= before;
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, current.bytes));
-        out += std::popcount(keep);
-        skip_flag = ((region >> at) & 1) != 0;
-        return {in + at, out, held};
-      }
+      if (stops != 0)
+        return stop_at(stops, partners, keep, lead_kept, region, current.bytes, in, out, skip_flag);
 
       _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, current.bytes));
       out += std::popcount(keep);

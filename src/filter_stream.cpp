@@ -1,5 +1,6 @@
 #include "filter_stream.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -9,8 +10,17 @@ namespace {
 
 // The program makes one run at a time, so one set of buffers serves all.
 constexpr std::size_t fallback_room = markup_filter::max_output(fallback_block_size);
-std::uint8_t fallback_input[fallback_block_size];
-std::uint8_t fallback_output[fallback_room];
+alignas(64) std::uint8_t fallback_input[fallback_block_size];
+alignas(64) std::uint8_t fallback_output[fallback_room];
+
+// The block buffers start on a page: the system's copy into a buffer 16
+// bytes off one (where malloc puts a large block) took half as long again.
+constexpr std::size_t buffer_alignment = 4096;
+
+std::uint8_t* aligned(std::uint8_t* p) {
+  const auto address = reinterpret_cast<std::uintptr_t>(p);
+  return p + ((buffer_alignment - address % buffer_alignment) % buffer_alignment);
+}
 
 }  // namespace
 
@@ -25,13 +35,14 @@ std::uint8_t* allocate_blocks(std::size_t bytes) {
 filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options) {
   const std::size_t block = options.input_block;
   const std::size_t room = markup_filter::max_output(block);
-  const std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(options.allocate(block + room),
-                                                                   &std::free);
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
+      options.allocate(buffer_alignment + block + room), &std::free);
   std::span<std::uint8_t> read_buffer(fallback_input);
   std::span<std::uint8_t> filtered(fallback_output);
   if (memory) {
-    read_buffer = std::span(memory.get(), block);
-    filtered = std::span(memory.get() + block, room);
+    std::uint8_t* const start = aligned(memory.get());
+    read_buffer = std::span(start, block);
+    filtered = std::span(start + block, room);
   }
 
   block_reader reader(input, read_buffer);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "case_name.hpp"
 #include "fake_streams.hpp"
@@ -117,5 +119,31 @@ TEST_P(filter_stream_failures, outcome_and_output) {
 
 INSTANTIATE_TEST_SUITE_P(table, filter_stream_failures, testing::ValuesIn(failure_cases),
                          case_name());
+
+// The system copies into and out of a buffer that starts on a page much
+// faster than one 16 bytes past it, where malloc puts a large block.
+TEST(filter_stream, reads_into_and_writes_from_buffers_that_start_on_a_page) {
+  struct watched_source final : byte_source {
+    memory_source inner{repeat(KAN "b", 5000), {}};
+    std::vector<std::uintptr_t> buffers;
+    io_result read_some(std::span<std::uint8_t> buffer) override {
+      buffers.push_back(reinterpret_cast<std::uintptr_t>(buffer.data()));
+      return inner.read_some(buffer);
+    }
+  } source;
+  struct watched_sink final : byte_sink {
+    std::vector<std::uintptr_t> buffers;
+    io_result write_some(std::span<const std::uint8_t> bytes) override {
+      buffers.push_back(reinterpret_cast<std::uintptr_t>(bytes.data()));
+      return {io_status::ok, bytes.size()};
+    }
+  } sink;
+  ASSERT_EQ(filter_stream(source, sink, {.input_block = 4096}), filter_outcome::done);
+  ASSERT_FALSE(source.buffers.empty());
+  ASSERT_FALSE(sink.buffers.empty());
+  for (const std::uintptr_t address : source.buffers)
+    EXPECT_EQ(address % 4096, 0u);
+  EXPECT_EQ(sink.buffers.front() % 4096, 0u);
+}
 
 }  // namespace

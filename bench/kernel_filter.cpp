@@ -5,9 +5,10 @@
 // (scalar, sse2, avx2, avx512) and reads of BLOCK bytes, so that the
 // benchmark can hold furioff's output to the byte-at-a-time kernel's and
 // try block sizes.  With --rate, filters FILE in memory instead, in blocks
-// of furioff's size, and prints the kernel's rate in MB/s: the filter core
-// alone, without reads and writes.  With --best, names the kernel furioff
-// runs on this processor.  Not installed.
+// of furioff's size, and prints the kernel's rate in MB/s, of the median
+// pass and of the fastest: the filter core alone, without reads and
+// writes.  With --best, names the kernel furioff runs on this processor.
+// Not installed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,27 +30,38 @@ const filter_kernel* kernel_named(const char* name) {
   return found == std::end(all_kernels) ? nullptr : found;
 }
 
-// Filters the whole of TEXT in memory until a second has passed, at least
-// three times; returns MB/s.
-double rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
+struct rates {
+  double typical;  // MB/s of the median pass
+  double fastest;  // MB/s of the fastest pass
+};
+
+// Filters the whole of TEXT in memory, pass after pass, until a second has
+// passed and at least three passes are done.  On a shared machine a pass
+// may share its core with another tenant's work: the median pass is what a
+// run meets, the fastest what the kernel does undisturbed.
+rates rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
   const std::size_t block = block_reader::default_block_size;
   std::vector<std::uint8_t> out(markup_filter::max_output(block));
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  std::size_t bytes = 0;
+  std::vector<double> seconds;
   std::size_t written = 0;
   markup_filter filter(kernel);
-  for (int round = 0; round < 3 || clock::now() - start < std::chrono::seconds(1); ++round) {
+  while (seconds.size() < 3 || clock::now() - start < std::chrono::seconds(1)) {
+    const auto pass_start = clock::now();
     for (std::size_t at = 0; at < text.size(); at += block) {
       const std::size_t n = std::min(block, text.size() - at);
       written += filter.feed(std::span(text.data() + at, n), out);
     }
     written += filter.finish(out);
-    bytes += text.size();
+    seconds.push_back(std::chrono::duration<double>(clock::now() - pass_start).count());
   }
-  const std::chrono::duration<double> took = clock::now() - start;
+  std::sort(seconds.begin(), seconds.end());
+  const double megabytes = static_cast<double>(text.size()) / 1e6;
   // WRITTEN keeps the work from being optimised away.
-  return written == 0 && bytes > 0 ? 0 : static_cast<double>(bytes) / 1e6 / took.count();
+  if (written == 0 && !text.empty())
+    return {0, 0};
+  return {megabytes / seconds[seconds.size() / 2], megabytes / seconds.front()};
 }
 
 }  // namespace
@@ -74,7 +86,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), {});
-      std::printf("%.0f\n", rate(kernel, text));
+      const rates r = rate(kernel, text);
+      std::printf("%.0f %.0f\n", r.typical, r.fastest);
       return 0;
     }
     auto input = platform::input_file::open(argv[2]);

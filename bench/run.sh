@@ -210,24 +210,39 @@ else
 
   # The filter core alone, in memory: no reads, no writes.
   say ""
-  say "### Each kernel in memory (MB/s, best of 3; 16 MB of each text)"
+  say "### Each kernel in memory (MB/s; 16 MB of each text)"
+  say ""
+  say "Passes over the text for a second, three times; the median pass of the best"
+  say "time, and the fastest pass (what the kernel does when no other tenant shares"
+  say "its core)."
   say ""
   head -c 16000000 "$gen1g" >"$work/gen-16M.txt"
   [ -n "$real" ] && head -c 16000000 "$real" >"$work/real-16M.txt"
-  say "| kernel | generated | real text |"
-  say "|---|---:|---:|"
+  # rates FILE: "median fastest", each the best of three runs.
+  rates() {
+    local f=$1 typical=0 fastest=0 r t
+    [ -f "$f" ] || { echo "- -"; return; }
+    for _ in 1 2 3; do
+      r=$("$kernel_filter" --rate "$k" "$f" 2>/dev/null) || { echo "none none"; return; }
+      read -r t r <<<"$r"
+      [ "$t" -gt "$typical" ] && typical=$t
+      [ "$r" -gt "$fastest" ] && fastest=$r
+    done
+    echo "$typical $fastest"
+  }
+  say "| kernel | generated, median pass | fastest | real text, median pass | fastest |"
+  say "|---|---:|---:|---:|---:|"
+  declare -A in_memory=()
   for k in scalar sse2 avx2 avx512; do
-    best_rate() {
-      local f=$1 best=0 r
-      [ -f "$f" ] || { echo -; return; }
-      for _ in 1 2 3; do
-        r=$("$kernel_filter" --rate "$k" "$f" 2>/dev/null) || { echo "not on this processor"; return; }
-        [ "$r" -gt "$best" ] && best=$r
-      done
-      echo "$best"
-    }
-    say "| $k | $(best_rate "$work/gen-16M.txt") | $(best_rate "$work/real-16M.txt") |"
+    in_memory[$k]="$(rates "$work/gen-16M.txt") $(rates "$work/real-16M.txt")"
+    # shellcheck disable=SC2086 # four words, one a column
+    say "$(printf '| %s | %s | %s | %s | %s |' $k ${in_memory[$k]})"
   done
+  if [ "${in_memory[avx512]%% *}" != none ]; then
+    say "$(awk -v a="${in_memory[avx512]}" -v b="${in_memory[avx2]}" 'BEGIN {
+      split(a, x, " "); split(b, y, " ")
+      printf "| avx512 ÷ avx2 | %.1f× | %.1f× | %.1f× | %.1f× |", x[1] / y[1], x[2] / y[2], x[3] / y[3], x[4] / y[4] }')"
+  fi
 
   # Block sizes: the best kernel reading BLOCK bytes at a time.
   say ""

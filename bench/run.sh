@@ -212,13 +212,13 @@ else
   say ""
   say "### Each kernel in memory (MB/s; 16 MB of each text)"
   say ""
-  say "Passes over the text for a second, three times; the median pass of the best"
-  say "time, and the fastest pass (what the kernel does when no other tenant shares"
-  say "its core)."
+  say "Three runs, each passing over the text for a second: the best run's median"
+  say "pass, and the fastest pass of all (what the kernel does when no other tenant"
+  say "shares its core)."
   say ""
   head -c 16000000 "$gen1g" >"$work/gen-16M.txt"
   [ -n "$real" ] && head -c 16000000 "$real" >"$work/real-16M.txt"
-  # rates FILE: "median fastest", each the best of three runs.
+  # rates FILE: "MEDIAN FASTEST" for kernel $k, each the highest of three runs.
   rates() {
     local f=$1 typical=0 fastest=0 r t
     [ -f "$f" ] || { echo "- -"; return; }

@@ -155,8 +155,8 @@ inline block classify(const std::uint8_t* in, const constants& k) {
   const __m512i next = _mm512_loadu_si512(in + 1);
   const mask leads = _mm512_cmple_epu8_mask(
       _mm512_sub_epi8(_mm512_xor_si512(v, k.flip), k.lead_low_v), k.lead_span_v);
-  // 0xFF where the byte is 0x81 and the next one below 0x80, else 0: one
-  // minus the smaller of 1 and a value that is 0 just there.
+  // 0xFF where the byte is 0x81 and the next one below 0x80, else 0: the
+  // smaller of 1 and a value that is 0 just there, less 1.
   const __m512i not_marker =
       _mm512_or_si512(_mm512_xor_si512(v, k.lead_81), _mm512_and_si512(next, k.hi));
   const __m512i marker_place = _mm512_sub_epi8(_mm512_min_epu8(not_marker, k.lo), k.lo);
@@ -227,6 +227,8 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const mask not_ascii = current.hi & ~current.lo;
       mask keep = pairs_kept | (pairs_kept << 1) | lead_kept | (singles & ~(not_ascii & region));
 
+      // A lead byte's kind is a marker's, never a line end's: taken for
+      // one, every closer would stop the scan as a bare LF.
       const mask crs = ~leads & current.hi & current.lo;
       const mask lfs = ~leads & ~current.hi & current.lo;
       const mask bare_lfs = lfs & ~((crs << 1) | last_cr);

@@ -188,9 +188,9 @@ TEST_P(markup_filter_kernel, runs_of_each_high_byte_before_each_marker) {
 
 // A character whose second byte is 0x81, the markers' lead byte, followed by
 // a byte that would make a marker or a line end of it: "\x88\x81" then "s" is
-// 宴 then s, not 宴 then 《.  Put at every place of a block and of the last
-// blocks before the end of the input, where the scans hand back to the
-// byte-at-a-time rules.
+// 壒 (JIS X 0213) then s, not a lead byte then 《.  Put at every place of a
+// block and of the last blocks before the end of the input, where the scans
+// hand back to the byte-at-a-time rules.
 TEST_P(markup_filter_kernel, a_partner_0x81_before_a_marker_byte_anywhere) {
   SKIP_UNLESS_AVAILABLE(GetParam());
   const char followers[] = {'\x62', '\x73', '\x74', '\x6D', '\x6E', '\r', '\n'};

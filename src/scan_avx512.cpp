@@ -32,21 +32,24 @@ using mask = std::uint64_t;
 constexpr unsigned width = 64;
 static_assert(width == 8 * sizeof(mask), "one bit of a mask for each byte of a block");
 
-constexpr mask even_bits = 0x5555555555555555u;
-constexpr mask odd_bits = ~even_bits;
+constexpr mask odd_bits = 0xAAAAAAAAAAAAAAAAu;
 
 // The lead bytes that start a pair, given the mask LEADS of all lead bytes
 // and, in bit 0 of FIRST_IS_PARTNER, whether bit 0 is the partner of a lead
 // byte before the block.  A run of lead bytes starts where the byte before
-// is no lead byte; from there they pair off two by two, so those at an even
-// distance from the run's start begin a pair.  A run whose first byte is
-// such a partner started, in effect, one byte before the block.
+// is no lead byte (or is that partner); from there they pair off two by
+// two, so those at an even distance from the run's start begin a pair.
+//
+// Take the runs away from the odd bits with the runs shifted in one place
+// up.  A run that starts on an even bit borrows there, and the borrow runs
+// to the bit after the run, which the shifted run has set: the run comes
+// out as ones.  One that starts on an odd bit takes its first bit from the
+// odd bits, so nothing borrows: it comes out as zeros.  The xor with the
+// odd bits turns either into every second bit from the run's first.  The
+// bit after a run may come out set too; the last AND takes it away.
 inline mask pair_starts(mask leads, mask first_is_partner) {
-  const mask run_starts = leads & ~(leads << 1) & ~first_is_partner;
-  // Adding a run's first bit carries through the run: the bits that
-  // change, within it, are the runs that start at an even place.
-  const mask from_even = ((leads + (run_starts & even_bits)) ^ leads) & leads;
-  return leads & ((from_even & even_bits) | (~from_even & odd_bits));
+  const mask can_start = leads & ~first_is_partner;
+  return ((((can_start << 1) | odd_bits) - can_start) ^ odd_bits) & leads;
 }
 
 // The region in force at each byte, from the openers and closers at pair

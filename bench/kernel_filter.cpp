@@ -1,6 +1,7 @@
 // usage: kernel_filter KERNEL FILE [BLOCK]
 //        kernel_filter --rate KERNEL FILE
 //        kernel_filter --best
+//        kernel_filter --copy FILE [BLOCK]
 // Filters FILE to standard output as furioff does, with the kernel named
 // (scalar, sse2, avx2, avx512) and reads of BLOCK bytes, so that the
 // benchmark can hold furioff's output to the byte-at-a-time kernel's and
@@ -8,6 +9,9 @@
 // of furioff's size, and prints the kernel's rate in MB/s, of the median
 // pass and of the fastest: the filter core alone, without reads and
 // writes.  With --best, names the kernel furioff runs on this processor.
+// With --copy, does what furioff does around its filter and nothing else:
+// reads FILE in blocks into one buffer, copies each block into a second,
+// and writes that: the floor for a filter that writes its own buffer.
 // Not installed.
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,7 @@
 
 #include "filter_stream.hpp"
 #include "platform.hpp"
+#include "write_all.hpp"
 
 namespace {
 
@@ -64,12 +69,43 @@ rates rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
   return {megabytes / seconds[seconds.size() / 2], megabytes / seconds.front()};
 }
 
+// Laid out as filter_stream lays out its buffers: both on a page, the
+// output right after the input.
+int copy_through_buffer(const char* path, std::size_t block) {
+  auto input = platform::input_file::open(path);
+  if (!input) {
+    (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", path);
+    return 1;
+  }
+  constexpr std::size_t page = 4096;
+  std::vector<std::uint8_t> memory(page + 2 * block);
+  const auto address = reinterpret_cast<std::uintptr_t>(memory.data());
+  std::uint8_t* const start = memory.data() + (page - address % page) % page;
+  const std::span<std::uint8_t> copy(start + block, block);
+  block_reader reader(*input, std::span(start, block));
+  for (;;) {
+    const block_reader::block got = reader.next();
+    if (got.state == block_reader::status::end)
+      return 0;
+    if (got.state == block_reader::status::failed)
+      return 1;
+    std::memcpy(copy.data(), got.bytes.data(), got.bytes.size());
+    if (!write_all(platform::standard_output(), copy.first(got.bytes.size())))
+      return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--best") == 0) {
     std::puts(kernel_name(best_kernel()));
     return 0;
+  }
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--copy") == 0) {
+    const std::size_t block =
+        argc == 4 ? std::strtoull(argv[3], nullptr, 10) : block_reader::default_block_size;
+    return block == 0 ? 2 : copy_through_buffer(argv[2], block);
   }
   const bool measure = argc == 4 && std::strcmp(argv[1], "--rate") == 0;
   const int first = measure ? 2 : 1;
@@ -105,7 +141,7 @@ int main(int argc, char** argv) {
   }
   (void)std::fputs(
       "usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rate KERNEL FILE\n"
-      "       kernel_filter --best\n",
+      "       kernel_filter --best\n       kernel_filter --copy FILE [BLOCK]\n",
       stderr);
   return 2;
 }

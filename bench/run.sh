@@ -3,8 +3,12 @@
 # a user would reach for instead, on generated Aozora-style text and on real
 # text (the shared corpus, concatenated).  Commands run in turn, round after
 # round; medians are taken over the rounds, and each ratio to dd bs=256K
-# (furioff's own block size, so the same number of system calls) is taken
-# within a round, then its median.
+# (of the plain copies the fastest here) is taken within a round, then its
+# median.
+#
+# Beside them, read+copy+write: furioff's reads, buffers and writes with a
+# plain copy where the filter would be, the floor for any filter that
+# writes its output into a buffer of its own.
 #
 # usage: bench/run.sh        the full run: 64 MiB and 1 GiB of generated text
 #                            and 1 GiB of real text, 5 rounds, the peers on the
@@ -50,6 +54,8 @@ run_cat() { timed cat "$in" >"$out"; }
 run_dd256() { timed dd if="$in" of="$out" bs=256K status=none; }
 run_dd1M() { timed dd if="$in" of="$out" bs=1M status=none; }
 run_furioff() { timed "$furioff" "$in" >"$out"; }
+# What furioff does around its filter, with a copy in place of the filter.
+run_copy() { timed "$kernel_filter" --copy "$in" >"$out"; }
 run_perl() {
   timed perl -pe 's/\x81\x62//g; s/\x81\x73.*?\x81\x74//g; s/\x81\x6D.*?\x81\x6E//g' "$in" >"$out"
 }
@@ -135,7 +141,7 @@ bench_input() {
     fi
   done
 }
-declare -A display=([cat]=cat [dd256]="dd bs=256K" [dd1M]="dd bs=1M" [furioff]=furioff
+declare -A display=([cat]=cat [dd256]="dd bs=256K" [dd1M]="dd bs=1M" [copy]="read+copy+write" [furioff]=furioff
   [perl]="perl regex" [python]="python re.sub" [iconv_sed]="iconv+sed")
 
 # A horizontal bar chart of MB/s, drawn here so that nothing else is needed.
@@ -150,7 +156,7 @@ write_chart() {
       printf "<text x=\"10\" y=\"22\" font-size=\"15\">%s</text>\n", title
       for (i = 1; i <= NR; i++) {
         y = 40 + (i - 1) * (bar + 10); w = rate[i] / max * width; if (w < 1) w = 1
-        color = name[i] == "furioff" ? "#c0392b" : (name[i] ~ /^(cat|dd)/ ? "#7f8c8d" : "#2e86c1")
+        color = name[i] == "furioff" ? "#c0392b" : (name[i] ~ /^(cat|dd|read)/ ? "#7f8c8d" : "#2e86c1")
         printf "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", left - 8, y + 16, name[i]
         printf "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", left, y, w, bar, color
         printf "<text x=\"%.1f\" y=\"%d\">%s MB/s (%.2f× the time of dd bs=256K)</text>\n", left + w + 6, y + 16, rate[i], ratio[i]
@@ -168,7 +174,7 @@ say "furioff ran its $best kernel."
 
 chart_rows=()
 chart_input="generated 1G"
-floors=(cat dd256 dd1M furioff)
+floors=(cat dd256 dd1M copy furioff)
 peers=(perl python iconv_sed)
 
 gen64=$work/corpus-64M.txt
@@ -193,7 +199,7 @@ else
   [ -s "$gen1g" ] || "$build/bench/make_corpus" 1G 1 >"$gen1g"
   check_kernels "generated 1G" "$gen1g"
   bench_input "generated 1G" "$gen1g" file "${floors[@]}"
-  bench_input "generated 1G" "$gen1g" /dev/null cat dd256 furioff
+  bench_input "generated 1G" "$gen1g" /dev/null cat dd256 copy furioff
   if [ -f "$work/aozora.txt" ]; then
     # The shared corpus repeated to about 1 GiB.
     real=$work/aozora-1G.txt
@@ -203,7 +209,7 @@ else
     fi
     check_kernels "real text 1G" "$real"
     bench_input "real text 1G" "$real" file "${floors[@]}"
-    bench_input "real text 1G" "$real" /dev/null cat dd256 furioff
+    bench_input "real text 1G" "$real" /dev/null cat dd256 copy furioff
   else
     say "" "(no shared corpus at $shared: the real-text rows are skipped)"
   fi

@@ -4,18 +4,21 @@
 // Unlike the narrower scans, which copy text until a byte needs a decision,
 // this one decides every byte of a 64-byte block at once, without a branch:
 // each byte's fate is a bit of a 64-bit mask, and vpcompressb writes the
-// bytes kept.  Four things carry from block to block: whether a region is
+// bytes kept.  Three things carry from block to block: whether a region is
 // open, whether the block's first byte is the partner of the last one's
-// lead byte, whether that lead byte was kept, and whether the last byte
-// was a CR.  Only line ends that the output must change (a bare LF, which
-// gains a CR, or a CR that is the partner of a lead byte, which may take
-// the LF after it) are left to the byte-at-a-time rules.
+// lead byte, and whether that lead byte was kept.  Only line ends that the
+// output must change (a bare LF, which gains a CR, or a CR that is the
+// partner of a lead byte, which may take the LF after it) are left to the
+// byte-at-a-time rules.
 //
 // What made it fast on the processors measured: few instructions that make
 // a mask (each costs as much as four plain vector operations), so that a
 // byte's class is worked out in vector registers first and leaves them as
-// three masks; and a block classified one step ahead of the block being
-// decided, so that the two chains overlap instead of waiting on each other.
+// three masks; a block classified one step ahead of the block being
+// decided, so that the two chains overlap instead of waiting on each other;
+// and as little as can be left to the general registers, where a block's
+// work is longest (a bare LF, for one, is told from the byte before while
+// still in vector registers).
 #include <immintrin.h>
 
 #include <bit>
@@ -57,35 +60,45 @@ inline mask pair_starts(mask leads, mask first_is_partner) {
 // it comes back in CARRY.  An opener generates a carry, a closer kills it,
 // any other byte passes it on: the carry chain of OPENERS + ~CLOSERS + IN.
 // The carry goes from block to block as a flag, not a bool: it is the one
-// chain every block waits for.
+// chain every block waits for.  (Written out, because the compiler gives
+// the intrinsic's sum a trip through memory.)
 inline mask regions(mask openers, mask closers, unsigned char in, unsigned char& carry) {
   const mask not_closers = ~closers;
 #ifdef __x86_64__
-  unsigned long long sum = 0;
-  carry = _addcarry_u64(in, openers, not_closers, &sum);
+  mask sum = openers;
+  carry = in;
+  __asm__("addb $-1, %b[c]\n\tadcq %[n], %[s]\n\tsetc %b[c]"
+          : [s] "+r"(sum), [c] "+q"(carry)
+          : [n] "r"(not_closers)
+          : "cc");
 #else
   const mask partial = openers + not_closers;
   const mask sum = partial + in;
   carry = static_cast<unsigned char>(partial < openers || sum < partial);
 #endif
-  return sum ^ openers ^ not_closers;
+  // The bits the carries changed; OPENERS ^ ~CLOSERS, as the two never
+  // share a bit, is ~(OPENERS ^ CLOSERS).
+  return ~(sum ^ openers ^ closers);
 }
 
-// Each byte leaves the vector registers as a kind of two bits, bit 7 (HI)
-// and bit 0 (LO) of a kind byte, read according to whether the byte is a
-// lead byte, which the lead mask tells apart:
+// Each byte leaves the vector registers as a kind of two bits, HI and LO,
+// read according to whether the byte is a lead byte, which the lead mask
+// tells apart:
 //
 //   HI LO   at a lead byte            at any other byte
-//   0  0    any other character       ASCII other than a line end
+//   0  0    any other character       ASCII other than a line end, or an
+//                                     LF after a CR
 //   1  0    ｜                        not ASCII: dropped in a region
 //   1  1    《 or ［                  CR
-//   0  1    》 or ］                  LF
+//   0  1    》 or ］                  an LF after anything but a CR
 //
 // A lead byte's kind is that of the character it starts if it were a pair
 // start; the pair parity, worked out in the general registers, says which
-// lead bytes are.
+// lead bytes are.  HI is bit 7 of a kind byte; LO is bit 0, or for a CR
+// bit 1, which the test of the byte before for a CR leaves alone.
 constexpr std::uint8_t kind_hi = 0x80;
 constexpr std::uint8_t kind_lo = 0x01;
+constexpr std::uint8_t kind_lo_of_cr = 0x02;
 
 struct kind_table {
   alignas(64) std::uint8_t kinds[128];
@@ -109,7 +122,7 @@ constexpr kind_table byte_kinds = [] {
   kind_table t{};
   for (unsigned b = last_ascii + 1; b < 0x80; ++b)
     t.kinds[b] = kind_hi;
-  t.kinds[cr] = kind_hi | kind_lo;
+  t.kinds[cr] = kind_hi | kind_lo_of_cr;
   t.kinds[lf] = kind_lo;
   return t;
 }();
@@ -136,6 +149,9 @@ struct constants {
   __m512i lead_span_v = splat(lead_span);
   __m512i hi = splat(kind_hi);
   __m512i lo = splat(kind_lo);
+  __m512i either_lo = splat(kind_lo | kind_lo_of_cr);
+  __m512i not_lo = splat(static_cast<std::uint8_t>(~kind_lo));
+  __m512i cr_v = splat(cr);
   __m512i marker_kinds_low = load_table(marker_kinds.kinds);
   __m512i marker_kinds_high = load_table(marker_kinds.kinds + 64);
   __m512i byte_kinds_low = load_table(byte_kinds.kinds);
@@ -151,11 +167,12 @@ struct block {
   mask lo;
 };
 
-// Reads IN[0] to IN[WIDTH]: the kind of a lead byte depends on the byte
-// after it.
+// Reads IN[-1] to IN[WIDTH]: the kind of a lead byte depends on the byte
+// after it, and an LF's on the byte before.
 inline block classify(const std::uint8_t* in, const constants& k) {
   const __m512i v = _mm512_loadu_si512(in);
   const __m512i next = _mm512_loadu_si512(in + 1);
+  const __m512i before = _mm512_loadu_si512(in - 1);
   const mask leads = _mm512_cmple_epu8_mask(
       _mm512_sub_epi8(_mm512_xor_si512(v, k.flip), k.lead_low_v), k.lead_span_v);
   // 0xFF where the byte is 0x81 and the next one below 0x80, else 0: the
@@ -167,8 +184,12 @@ inline block classify(const std::uint8_t* in, const constants& k) {
       _mm512_permutex2var_epi8(k.marker_kinds_low, next, k.marker_kinds_high), marker_place);
   const __m512i byte_kind = _mm512_or_si512(
       _mm512_permutex2var_epi8(k.byte_kinds_low, v, k.byte_kinds_high), _mm512_and_si512(v, k.hi));
-  const __m512i kinds = _mm512_mask_blend_epi8(leads, byte_kind, marker_kind);
-  return {v, leads, _mm512_movepi8_mask(kinds), _mm512_test_epi8_mask(kinds, k.lo)};
+  // 0 where the byte before is a CR, else 1: bit 0 of the kind stays only
+  // there, so that an LF after a CR is ASCII like any other.
+  const __m512i not_after_cr = _mm512_min_epu8(_mm512_xor_si512(before, k.cr_v), k.lo);
+  const __m512i line_kind = _mm512_and_si512(byte_kind, _mm512_or_si512(not_after_cr, k.not_lo));
+  const __m512i kinds = _mm512_mask_blend_epi8(leads, line_kind, marker_kind);
+  return {v, leads, _mm512_movepi8_mask(kinds), _mm512_test_epi8_mask(kinds, k.either_lo)};
 }
 
 // Ends a scan in the block at IN, at the first of STOPS: everything before
@@ -195,17 +216,16 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
                  bool& skip_flag) {
   // What one block leaves the next, each in bit 0: whether a region is open;
   // whether in[0] is the partner of the lead byte in[-1], and if so whether
-  // that lead byte was written; whether in[-1] is a CR.
+  // that lead byte was written.
   unsigned char skip = skip_flag ? 1 : 0;
   mask first_is_partner = 0;
   mask lead_kept = 0;
-  mask last_cr = in[-1] == cr ? 1 : 0;
   mask last_regions = 0;  // the regions of the last block taken
   const std::uint8_t* const start = in;
   const constants k;
 
   // Classifying reads IN[WIDTH]: a block is taken only when a byte follows
-  // it.
+  // it.  (It reads IN[-1] too, which the scan may always do.)
   constexpr auto block_bytes = static_cast<std::ptrdiff_t>(width);
   if (end - in > block_bytes) {
     block current = classify(in, k);
@@ -217,8 +237,9 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       const mask leads = current.leads;
       const mask starts = pair_starts(leads, first_is_partner);
       const mask partners = (starts << 1) | first_is_partner;
-      const mask openers = starts & current.hi & current.lo;
-      const mask closers = starts & ~current.hi & current.lo;
+      const mask marks = starts & current.lo;
+      const mask openers = marks & current.hi;
+      const mask closers = marks & ~current.hi;
       unsigned char region_after = 0;
       const mask region = regions(openers, closers, skip, region_after);
 
@@ -233,8 +254,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       // A lead byte's kind is a marker's, never a line end's: taken for
       // one, every closer would stop the scan as a bare LF.
       const mask crs = ~leads & current.hi & current.lo;
-      const mask lfs = ~leads & ~current.hi & current.lo;
-      const mask bare_lfs = lfs & ~((crs << 1) | last_cr);
+      const mask bare_lfs = ~leads & ~current.hi & current.lo;
       const mask stops = bare_lfs | (crs & partners);
       if (stops != 0)
         return stop_at(stops, partners, keep, lead_kept, region, current.bytes, in, out, skip_flag);
@@ -245,7 +265,6 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
       skip = region_after;
       first_is_partner = starts >> (width - 1);
       lead_kept = pairs_kept >> (width - 1);
-      last_cr = crs >> (width - 1);
       last_regions = region;
       if (!another)
         break;
@@ -261,7 +280,7 @@ scan_result scan(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* 
   skip_flag = skip != 0;
   // A CR written last may be half of a CR LF whose LF the byte-at-a-time
   // filter would take for a bare one: give the CR back to it.
-  if (in != start && last_cr != 0)
+  if (in != start && in[-1] == cr)
     return {in - 1, out - 1, false};
   return {in, out, false};
 }

@@ -1,18 +1,18 @@
 // usage: kernel_filter KERNEL FILE [BLOCK]
-//        kernel_filter --rate KERNEL FILE
+//        kernel_filter --rates FILE
 //        kernel_filter --best
 //        kernel_filter --copy FILE [BLOCK]
 // Filters FILE to standard output as furioff does, with the kernel named
 // (scalar, sse2, avx2, avx512) and reads of BLOCK bytes, so that the
 // benchmark can hold furioff's output to the byte-at-a-time kernel's and
-// try block sizes.  With --rate, filters FILE in memory instead, in blocks
-// of furioff's size, and prints the kernel's rate in MB/s, of the median
-// pass and of the fastest: the filter core alone, without reads and
-// writes.  With --best, names the kernel furioff runs on this processor.
-// With --copy, does what furioff does around its filter and nothing else:
-// reads FILE in blocks into one buffer, copies each block into a second,
-// and writes that: the floor for a filter that writes its own buffer.
-// Not installed.
+// try block sizes.  With --rates, filters FILE in memory instead, in blocks
+// of furioff's size, with each kernel the processor has, and prints each
+// one's rate in MB/s, of the median pass and of the fastest: the filter
+// core alone, without reads and writes.  With --best, names the kernel
+// furioff runs on this processor.  With --copy, does what furioff does
+// around its filter and nothing else: reads FILE in blocks into one
+// buffer, copies each block into a second, and writes that: the floor for
+// a filter that writes its own buffer.  Not installed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,38 +35,50 @@ const filter_kernel* kernel_named(const char* name) {
   return found == std::end(all_kernels) ? nullptr : found;
 }
 
-struct rates {
-  double typical;  // MB/s of the median pass
-  double fastest;  // MB/s of the fastest pass
+struct kernel_passes {
+  filter_kernel kernel;
+  markup_filter filter;
+  std::vector<double> seconds;
 };
 
-// Filters the whole of TEXT in memory, pass after pass, until a second has
-// passed and at least three passes are done.  On a shared machine a pass
-// may share its core with another tenant's work: the median pass is what a
-// run meets, the fastest what the kernel does undisturbed.
-rates rate(filter_kernel kernel, const std::vector<std::uint8_t>& text) {
+// Filters the whole of TEXT in memory with each kernel in turn, pass after
+// pass, until each kernel has had three seconds and three passes, and
+// prints each kernel's rates.  On a shared machine a pass may share its
+// core with another tenant's work, for milliseconds or for minutes: taking
+// the kernels' passes in turn lets each meet the same spells, so that
+// their ratios hold.  The median pass is what a run meets, the fastest
+// what a kernel does undisturbed.
+void print_rates(const std::vector<std::uint8_t>& text) {
   const std::size_t block = block_reader::default_block_size;
   std::vector<std::uint8_t> out(markup_filter::max_output(block));
+  std::vector<kernel_passes> kernels;
+  for (const filter_kernel k : all_kernels)
+    if (kernel_available(k))
+      kernels.push_back({k, markup_filter(k), {}});
+
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  std::vector<double> seconds;
+  const auto budget = std::chrono::seconds(3) * kernels.size();
   std::size_t written = 0;
-  markup_filter filter(kernel);
-  while (seconds.size() < 3 || clock::now() - start < std::chrono::seconds(1)) {
-    const auto pass_start = clock::now();
-    for (std::size_t at = 0; at < text.size(); at += block) {
-      const std::size_t n = std::min(block, text.size() - at);
-      written += filter.feed(std::span(text.data() + at, n), out);
+  while (kernels.front().seconds.size() < 3 || clock::now() - start < budget) {
+    for (kernel_passes& k : kernels) {
+      const auto pass_start = clock::now();
+      for (std::size_t at = 0; at < text.size(); at += block) {
+        const std::size_t n = std::min(block, text.size() - at);
+        written += k.filter.feed(std::span(text.data() + at, n), out);
+      }
+      written += k.filter.finish(out);
+      k.seconds.push_back(std::chrono::duration<double>(clock::now() - pass_start).count());
     }
-    written += filter.finish(out);
-    seconds.push_back(std::chrono::duration<double>(clock::now() - pass_start).count());
   }
-  std::sort(seconds.begin(), seconds.end());
   const double megabytes = static_cast<double>(text.size()) / 1e6;
-  // WRITTEN keeps the work from being optimised away.
-  if (written == 0 && !text.empty())
-    return {0, 0};
-  return {megabytes / seconds[seconds.size() / 2], megabytes / seconds.front()};
+  for (kernel_passes& k : kernels) {
+    std::sort(k.seconds.begin(), k.seconds.end());
+    // WRITTEN keeps the work from being optimised away.
+    const double scale = written == 0 && !text.empty() ? 0 : megabytes;
+    std::printf("%s %.0f %.0f\n", kernel_name(k.kernel), scale / k.seconds[k.seconds.size() / 2],
+                scale / k.seconds.front());
+  }
 }
 
 // Laid out as filter_stream lays out its buffers: both on a page, the
@@ -107,24 +119,20 @@ int main(int argc, char** argv) {
         argc == 4 ? std::strtoull(argv[3], nullptr, 10) : block_reader::default_block_size;
     return block == 0 ? 2 : copy_through_buffer(argv[2], block);
   }
-  const bool measure = argc == 4 && std::strcmp(argv[1], "--rate") == 0;
-  const int first = measure ? 2 : 1;
-  if ((argc == 3 || argc == 4) && kernel_named(argv[first]) != nullptr) {
-    const filter_kernel kernel = *kernel_named(argv[first]);
-    if (!kernel_available(kernel)) {
-      (void)std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[first]);
-      return 3;
+  if (argc == 3 && std::strcmp(argv[1], "--rates") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+      (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
+      return 1;
     }
-    if (measure) {
-      std::ifstream in(argv[3], std::ios::binary);
-      if (!in) {
-        (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[3]);
-        return 1;
-      }
-      const std::vector<std::uint8_t> text((std::istreambuf_iterator<char>(in)), {});
-      const rates r = rate(kernel, text);
-      std::printf("%.0f %.0f\n", r.typical, r.fastest);
-      return 0;
+    print_rates(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+    return 0;
+  }
+  if ((argc == 3 || argc == 4) && kernel_named(argv[1]) != nullptr) {
+    const filter_kernel kernel = *kernel_named(argv[1]);
+    if (!kernel_available(kernel)) {
+      (void)std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[1]);
+      return 3;
     }
     auto input = platform::input_file::open(argv[2]);
     if (!input) {
@@ -140,7 +148,7 @@ int main(int argc, char** argv) {
     return outcome == filter_outcome::done ? 0 : 1;
   }
   (void)std::fputs(
-      "usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rate KERNEL FILE\n"
+      "usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rates FILE\n"
       "       kernel_filter --best\n       kernel_filter --copy FILE [BLOCK]\n",
       stderr);
   return 2;

@@ -218,36 +218,34 @@ else
   say ""
   say "### Each kernel in memory (MB/s; 16 MB of each text)"
   say ""
-  say "Three runs, each passing over the text for a second: the best run's median"
-  say "pass, and the fastest pass of all (what the kernel does when no other tenant"
-  say "shares its core)."
+  say "The kernels take turns, pass by pass, three seconds each, so that all of"
+  say "them meet the same spells of a shared machine: each kernel's median pass, and"
+  say "its fastest (what it does when no other tenant shares its core)."
   say ""
   head -c 16000000 "$gen1g" >"$work/gen-16M.txt"
   [ -n "$real" ] && head -c 16000000 "$real" >"$work/real-16M.txt"
-  # rates FILE: "MEDIAN FASTEST" for kernel $k, each the highest of three runs.
-  rates() {
-    local f=$1 typical=0 fastest=0 r t
-    [ -f "$f" ] || { echo "- -"; return; }
-    for _ in 1 2 3; do
-      r=$("$kernel_filter" --rate "$k" "$f" 2>/dev/null) || { echo "none none"; return; }
-      read -r t r <<<"$r"
-      [ "$t" -gt "$typical" ] && typical=$t
-      [ "$r" -gt "$fastest" ] && fastest=$r
-    done
-    echo "$typical $fastest"
-  }
+  # The rates of every kernel on both texts, "- -" where a text or a kernel
+  # is missing.
+  declare -A in_memory=()
+  for k in scalar sse2 avx2 avx512; do in_memory[gen_$k]="- -" in_memory[real_$k]="- -"; done
+  for text in gen real; do
+    [ -f "$work/$text-16M.txt" ] || continue
+    while read -r k typical fastest; do
+      in_memory[${text}_$k]="$typical $fastest"
+    done < <("$kernel_filter" --rates "$work/$text-16M.txt")
+  done
+  for k in scalar sse2 avx2 avx512; do in_memory[$k]="${in_memory[gen_$k]} ${in_memory[real_$k]}"; done
   say "| kernel | generated, median pass | fastest | real text, median pass | fastest |"
   say "|---|---:|---:|---:|---:|"
-  declare -A in_memory=()
   for k in scalar sse2 avx2 avx512; do
-    in_memory[$k]="$(rates "$work/gen-16M.txt") $(rates "$work/real-16M.txt")"
     # shellcheck disable=SC2086 # four words, one a column
     say "$(printf '| %s | %s | %s | %s | %s |' $k ${in_memory[$k]})"
   done
-  if [ "${in_memory[avx512]%% *}" != none ]; then
+  if [ "${in_memory[avx512]%% *}" != - ]; then
     say "$(awk -v a="${in_memory[avx512]}" -v b="${in_memory[avx2]}" 'BEGIN {
       split(a, x, " "); split(b, y, " ")
-      printf "| avx512 ÷ avx2 | %.1f× | %.1f× | %.1f× | %.1f× |", x[1] / y[1], x[2] / y[2], x[3] / y[3], x[4] / y[4] }')"
+      for (i = 1; i <= 4; i++) r[i] = x[i] == "-" ? "-" : sprintf("%.1f×", x[i] / y[i])
+      printf "| avx512 ÷ avx2 | %s | %s | %s | %s |", r[1], r[2], r[3], r[4] }')"
   fi
 
   # Block sizes: the best kernel reading BLOCK bytes at a time.

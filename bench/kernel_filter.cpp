@@ -81,6 +81,16 @@ void print_rates(const std::vector<std::uint8_t>& text) {
   }
 }
 
+int print_rates(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", path);
+    return 1;
+  }
+  print_rates(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+  return 0;
+}
+
 // Laid out as filter_stream lays out its buffers: both on a page, the
 // output right after the input.
 int copy_through_buffer(const char* path, std::size_t block) {
@@ -119,15 +129,8 @@ int main(int argc, char** argv) {
         argc == 4 ? std::strtoull(argv[3], nullptr, 10) : block_reader::default_block_size;
     return block == 0 ? 2 : copy_through_buffer(argv[2], block);
   }
-  if (argc == 3 && std::strcmp(argv[1], "--rates") == 0) {
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) {
-      (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
-      return 1;
-    }
-    print_rates(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}));
-    return 0;
-  }
+  if (argc == 3 && std::strcmp(argv[1], "--rates") == 0)
+    return print_rates(argv[2]);
   if ((argc == 3 || argc == 4) && kernel_named(argv[1]) != nullptr) {
     const filter_kernel kernel = *kernel_named(argv[1]);
     if (!kernel_available(kernel)) {

@@ -65,11 +65,11 @@ inline mask pair_starts(mask leads, mask first_is_partner) {
 inline mask regions(mask openers, mask closers, unsigned char in, unsigned char& carry) {
   const mask not_closers = ~closers;
 #ifdef __x86_64__
-  mask sum = openers;
+  mask sum = 0;
   carry = in;
   __asm__("addb $-1, %b[c]\n\tadcq %[n], %[s]\n\tsetc %b[c]"
-          : [s] "+r"(sum), [c] "+q"(carry)
-          : [n] "r"(not_closers)
+          : [s] "=r"(sum), [c] "+q"(carry)
+          : [n] "r"(not_closers), "0"(openers)
           : "cc");
 #else
   const mask partial = openers + not_closers;

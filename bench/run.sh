@@ -11,8 +11,9 @@
 # writes its output into a buffer of its own.
 #
 # usage: bench/run.sh        the full run: 64 MiB and 1 GiB of generated text
-#                            and 1 GiB of real text, 5 rounds, the peers on the
-#                            smaller inputs, to a file and to /dev/null, each
+#                            and 1 GiB of real text, 5 rounds (9 on 1 GiB),
+#                            the peers on the smaller inputs, to a file and
+#                            to /dev/null, each
 #                            kernel in memory, block sizes, the small-file
 #                            start-up cost, instruction counts and 8 GiB
 #                            through a pipe; writes bench/results.md and
@@ -165,6 +166,11 @@ write_chart() {
     }' >"$file"
 }
 
+# From the cpu line of /proc/stat: the time the processors were busy, and
+# the time they were ready to run but the hypervisor ran other guests.
+cpu_times() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $9 }' /proc/stat 2>/dev/null; }
+read -r busy_start steal_start <<<"$(cpu_times)" || true
+
 say "# furioff benchmark ($mode)"
 say ""
 say "$(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //'), kernel $(uname -r)."
@@ -195,6 +201,10 @@ else
   [ -f "$work/aozora.txt" ] &&
     bench_input "shared Aozora corpus, concatenated" "$work/aozora.txt" file "${floors[@]}" "${peers[@]}"
 
+  # On a shared machine a round can meet another tenant's work: on the
+  # larger inputs, where each round is short beside such a spell, more
+  # rounds keep the medians steady.
+  rounds=9
   gen1g=$work/corpus-1G.txt
   [ -s "$gen1g" ] || "$build/bench/make_corpus" 1G 1 >"$gen1g"
   check_kernels "generated 1G" "$gen1g"
@@ -330,6 +340,13 @@ else
     say "| generated $size | $m KiB |"
     [ "$m" -le $rss_limit_kib ] || fail "peak RSS $m KiB over $rss_limit_kib KiB"
   done
+
+  if [ -n "${steal_start:-}" ]; then
+    read -r busy_end steal_end <<<"$(cpu_times)"
+    say ""
+    say "$(awk -v b="$((busy_end - busy_start))" -v s="$((steal_end - steal_start))" 'BEGIN {
+      printf "Steal time: of the processor time this run asked for, the hypervisor gave\n%.1f %% to other guests. (Other guests on the same core can slow a run without\nshowing here.)", 100 * s / (b + s) }')"
+  fi
 
   write_chart bench/chart.svg "Throughput on 1 GiB of generated text, output to a file"
   cp "$report" bench/results.md

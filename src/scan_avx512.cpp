@@ -76,8 +76,8 @@ inline mask regions(mask openers, mask closers, unsigned char in, unsigned char&
   const mask sum = partial + in;
   carry = static_cast<unsigned char>(partial < openers || sum < partial);
 #endif
-  // The bits the carries changed; OPENERS ^ ~CLOSERS, as the two never
-  // share a bit, is ~(OPENERS ^ CLOSERS).
+  // The carry into each bit, which is the region in force there:
+  // SUM ^ OPENERS ^ ~CLOSERS.
   return ~(sum ^ openers ^ closers);
 }
 
@@ -184,8 +184,8 @@ inline block classify(const std::uint8_t* in, const constants& k) {
       _mm512_permutex2var_epi8(k.marker_kinds_low, next, k.marker_kinds_high), marker_place);
   const __m512i byte_kind = _mm512_or_si512(
       _mm512_permutex2var_epi8(k.byte_kinds_low, v, k.byte_kinds_high), _mm512_and_si512(v, k.hi));
-  // 0 where the byte before is a CR, else 1: bit 0 of the kind stays only
-  // there, so that an LF after a CR is ASCII like any other.
+  // 1 unless the byte before is a CR: ANDed into bit 0 of the kind, it
+  // makes an LF after a CR ASCII like any other.
   const __m512i not_after_cr = _mm512_min_epu8(_mm512_xor_si512(before, k.cr_v), k.lo);
   const __m512i line_kind = _mm512_and_si512(byte_kind, _mm512_or_si512(not_after_cr, k.not_lo));
   const __m512i kinds = _mm512_mask_blend_epi8(leads, line_kind, marker_kind);

@@ -11,13 +11,12 @@
 # writes its output into a buffer of its own.
 #
 # usage: bench/run.sh        the full run: 64 MiB and 1 GiB of generated text
-#                            and 1 GiB of real text, 5 rounds (9 on 1 GiB),
-#                            the peers on the smaller inputs, to a file and
-#                            to /dev/null, each
-#                            kernel in memory, block sizes, the small-file
-#                            start-up cost, instruction counts and 8 GiB
-#                            through a pipe; writes bench/results.md and
-#                            bench/chart.svg
+#                            and 1 GiB of real text, 5 rounds (9 from the
+#                            1 GiB inputs on), the peers on the smaller
+#                            inputs, to a file and to /dev/null, each kernel
+#                            in memory, block sizes, the small-file start-up
+#                            cost, instruction counts and 8 GiB through a
+#                            pipe; writes bench/results.md and bench/chart.svg
 #        bench/run.sh --ci   64 MiB, 3 rounds, no peers, no counts
 # Either fails if any kernel's output differs from the byte-at-a-time
 # kernel's, or if furioff's peak RSS passes 4 MiB.
@@ -201,9 +200,9 @@ else
   [ -f "$work/aozora.txt" ] &&
     bench_input "shared Aozora corpus, concatenated" "$work/aozora.txt" file "${floors[@]}" "${peers[@]}"
 
-  # On a shared machine a round can meet another tenant's work: on the
-  # larger inputs, where each round is short beside such a spell, more
-  # rounds keep the medians steady.
+  # On a shared machine a round can meet another tenant's work: from here
+  # on, where each round is short beside such a spell, more rounds keep the
+  # medians steady.
   rounds=9
   gen1g=$work/corpus-1G.txt
   [ -s "$gen1g" ] || "$build/bench/make_corpus" 1G 1 >"$gen1g"

@@ -20,10 +20,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "filter_stream.hpp"
 #include "platform.hpp"
+#include "size_argument.hpp"
 #include "write_all.hpp"
 
 namespace {
@@ -117,6 +119,19 @@ int copy_through_buffer(const char* path, std::size_t block) {
   }
 }
 
+// A block size from the command line: a plain number of bytes from 1 to
+// 1 GiB, or the default when there is none.
+std::optional<std::size_t> block_argument(int argc, char** argv) {
+  if (argc < 4)
+    return block_reader::default_block_size;
+  const auto n = parse_size(argv[3]);
+  if (!n || *n == 0 || *n > max_block_size) {
+    (void)std::fprintf(stderr, "kernel_filter: a block size from 1 to 1G, not %s\n", argv[3]);
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(*n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,9 +140,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--copy") == 0) {
-    const std::size_t block =
-        argc == 4 ? std::strtoull(argv[3], nullptr, 10) : block_reader::default_block_size;
-    return block == 0 ? 2 : copy_through_buffer(argv[2], block);
+    const auto block = block_argument(argc, argv);
+    return block ? copy_through_buffer(argv[2], *block) : 2;
   }
   if (argc == 3 && std::strcmp(argv[1], "--rates") == 0)
     return print_rates(argv[2]);
@@ -142,11 +156,10 @@ int main(int argc, char** argv) {
       (void)std::fprintf(stderr, "kernel_filter: cannot open %s\n", argv[2]);
       return 1;
     }
-    filter_options options{.kernel = kernel};
-    if (argc == 4)
-      options.input_block = std::strtoull(argv[3], nullptr, 10);
-    if (options.input_block == 0)
+    const auto block = block_argument(argc, argv);
+    if (!block)
       return 2;
+    const filter_options options{.input_block = *block, .kernel = kernel};
     const filter_outcome outcome = filter_stream(*input, platform::standard_output(), options);
     return outcome == filter_outcome::done ? 0 : 1;
   }

@@ -34,6 +34,8 @@ std::uint8_t* allocate_blocks(std::size_t bytes) {
 
 filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options) {
   const std::size_t block = options.input_block;
+  if (block == 0 || block > max_block_size)
+    std::abort();
   const std::size_t room = markup_filter::max_output(block);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
       options.allocate(buffer_alignment + block + room), &std::free);

@@ -30,4 +30,10 @@ struct filter_options {
 // held in static storage: slower, but with the same output.
 inline constexpr std::size_t fallback_block_size = 4096;
 
+// The largest input block a run takes: its buffers must fit in memory and
+// their total in a size_t on a 32-bit system too.
+inline constexpr std::size_t max_block_size = std::size_t{1} << 30;
+
+// Filters INPUT to its end onto OUTPUT.  Aborts on a block size of 0 or one
+// over max_block_size, which no caller means.
 filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options = {});

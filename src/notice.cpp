@@ -51,11 +51,31 @@ constexpr char notice_rows[][row_width] = {
 static_assert(std::size(notice_rows) ==
               static_cast<std::size_t>(notice_index::output_is_input) + 1);
 
+// The bytes a piece takes once each LF is CR LF.
+constexpr std::size_t written_length(const char* text) {
+  std::size_t n = 0;
+  for (const char* c = text; *c != '\0'; ++c)
+    n += *c == '\n' ? 2 : 1;
+  return n;
+}
+
+constexpr std::size_t line_room = 2 * row_width;
+constexpr bool every_piece_fits() {
+  for (const char* piece : {banner, version_line, ideographic_space, trailer})
+    if (written_length(piece) > line_room)
+      return false;
+  for (const auto& row : notice_rows)
+    if (written_length(row) > line_room)
+      return false;
+  return true;
+}
+static_assert(every_piece_fits(), "a notice piece longer than put_text's line would be cut");
+
 // Writes the bytes of TEXT before its first 0x00 in one write, each LF as
 // CR LF, as an unbuffered text-mode standard error would.  A piece that
 // fails does not keep the next from being tried.
 void put_text(byte_sink& err, const char* text) {
-  std::array<std::uint8_t, 2 * row_width> line{};
+  std::array<std::uint8_t, line_room> line{};
   std::size_t n = 0;
   for (const char* c = text; *c != '\0' && n + 2 <= line.size(); ++c) {
     if (*c == '\n')

@@ -23,9 +23,11 @@ namespace platform {
 
 namespace {
 
-#ifdef _WIN32
-// The C runtime counts in unsigned int and returns int.
+// The most one read or write asks for: the Windows C runtime counts in
+// unsigned int and returns int.
 constexpr std::size_t max_transfer = 1u << 30;
+
+#ifdef _WIN32
 
 int sys_read(int fd, void* buf, std::size_t n) {
   return _read(fd, buf, static_cast<unsigned>(std::min(n, max_transfer)));
@@ -49,8 +51,6 @@ bool wait_until_ready(int, bool) {
   return false;
 }
 #else
-constexpr std::size_t max_transfer = 1u << 30;
-
 ssize_t sys_read(int fd, void* buf, std::size_t n) {
   return ::read(fd, buf, std::min(n, max_transfer));
 }
@@ -166,13 +166,11 @@ void input_file::close() {
   fd_ = -1;
 }
 
+namespace {
+
 #ifdef _WIN32
-bool input_file::is_standard_output() const {
-  // With standard output closed, the input itself may have been given
-  // descriptor 1; the writes to it then fail, as they should.
-  if (fd_ == 1)
-    return false;
-  const auto in = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+bool same_file_as_standard_output(int fd) {
+  const auto in = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
       GetFileType(out) != FILE_TYPE_DISK)
@@ -184,17 +182,27 @@ bool input_file::is_standard_output() const {
          a.nFileIndexLow == b.nFileIndexLow && (a.nFileSizeHigh != 0 || a.nFileSizeLow != 0);
 }
 #else
+bool same_file_as_standard_output(int fd) {
+  struct stat in {};
+  struct stat out {};
+  if (::fstat(fd, &in) != 0 || ::fstat(1, &out) != 0 || in.st_dev != out.st_dev ||
+      in.st_ino != out.st_ino)
+    return false;
+  // A FIFO or a device read and written at once would hand the output back
+  // as input without end, or overwrite what is still to be read, empty or
+  // not.  A terminal is meant to be both.
+  if (S_ISFIFO(out.st_mode) || S_ISBLK(out.st_mode))
+    return true;
+  return S_ISREG(out.st_mode) && in.st_size > 0;
+}
+#endif
+
+}  // namespace
+
 bool input_file::is_standard_output() const {
   // With standard output closed, the input itself may have been given
   // descriptor 1; the writes to it then fail, as they should.
-  if (fd_ == 1)
-    return false;
-  struct stat in {};
-  struct stat out {};
-  if (::fstat(fd_, &in) != 0 || ::fstat(1, &out) != 0 || !S_ISREG(out.st_mode))
-    return false;
-  return in.st_dev == out.st_dev && in.st_ino == out.st_ino && in.st_size > 0;
+  return fd_ != 1 && same_file_as_standard_output(fd_);
 }
-#endif
 
 }  // namespace platform

@@ -1,9 +1,19 @@
-// The filter routine the program is built around: the open file in,
-// standard output out, and the end of the process.
+// The filter routine the program is built around: one run of the filter as
+// the program reports it, and the end of the process.
 #pragma once
 
+#include "byte_stream.hpp"
+#include "filter_stream.hpp"
 #include "platform.hpp"
 
-// filter_and_report() on INPUT and the standard streams; closes INPUT and
-// ends the process with the status.
+// Filters INPUT to its end onto OUTPUT, then closes OUTPUT.  Returns the
+// exit status: 0 when all of it was filtered, written and closed; 1 when a
+// read, a write or the close failed, after writing the matching notice to
+// ERRORS.  It ends nothing, so that tests can run it over streams of their
+// own.
+int strip_ruby(byte_source& input, byte_sink& output, byte_sink& errors,
+               filter_options options = {});
+
+// The same on INPUT and the standard streams; closes INPUT and ends the
+// process with the status.
 [[noreturn]] void strip_ruby(platform::input_file input);

@@ -237,6 +237,43 @@ output_is_input)
   [ $emulated = yes ] || self_case "written over itself" 1 '1<>' self.txt
   # The shell has emptied the file before furioff starts: nothing to read.
   self_case "emptied by the shell" 0 '>' self.txt
+  if [ $native_linux = yes ]; then
+    # A FIFO read and written at once would hand the output back for ever,
+    # empty as it starts.
+    mkfifo loop.fifo
+    timeout 10 "${prog[@]}" loop.fifo 1<>loop.fifo 2>got.err
+    rc=$?
+    : >got.out
+    want '' output_is_input
+    judge "a FIFO as its own output" 1 $rc
+    rm loop.fifo
+    if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null; then
+      # A block device written while it is read: the image would be
+      # overwritten.
+      printf "$text" >disk.img
+      truncate -s 64K disk.img
+      cp disk.img disk.before
+      if device=$(losetup -f --show disk.img 2>/dev/null); then
+        timeout 10 "${prog[@]}" "$device" 1<>"$device" 2>got.err
+        rc=$?
+        losetup -d "$device"
+        cmp -s disk.img disk.before && : >got.out || echo changed >got.out
+        want '' output_is_input
+        judge "a block device as its own output" 1 $rc
+      fi
+      # Two file systems whose files have the same inode number: the file
+      # is not the output, however alike the numbers.
+      mkdir one two
+      if unshare -m sh -c 'mount -t tmpfs none one && mount -t tmpfs none two &&
+          cp text.txt one/ && cp text.txt two/ &&
+          [ "$(stat -c %i one/text.txt)" = "$(stat -c %i two/text.txt)" ] &&
+          "$1" one/text.txt >>two/text.txt 2>got.err; echo $? >got.rc;
+          cat two/text.txt >got.out' sh "${prog[-1]}" && [ -s got.rc ]; then
+        want "$text$filtered" ''
+        judge "a file with the output's inode number on another file system" 0 "$(cat got.rc)"
+      fi
+    fi
+  fi
   # Output to another file is no concern of this group's.
   ;;
 
@@ -303,6 +340,11 @@ closed_output)
   rc=$?
   want '' ''
   judge "standard output closed, nothing to write" 0 $rc unseen
+  # With standard input closed too, the file takes descriptor 0, and the
+  # close of descriptor 1 finds nothing there: not a loss.
+  "${prog[@]}" empty.txt <&- >&- 2>got.err
+  rc=$?
+  judge "standard input and output closed, nothing to write" 0 $rc unseen
   ;;
 
 reader_goes_away)

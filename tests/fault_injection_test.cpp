@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_streams.hpp"
-#include "filter_and_report.hpp"
+#include "strip_ruby.hpp"
 #include "notice.hpp"
 #include "reference_model.hpp"
 #include "sjis.hpp"
@@ -43,7 +43,7 @@ run_result run(const std::string& file, fault_plan reads, fault_plan writes,
   memory_source source(file, reads);
   memory_sink out(writes);
   memory_sink err;
-  const int status = filter_and_report(source, out, err, options);
+  const int status = strip_ruby(source, out, err, options);
   return {status, out.data, err.data};
 }
 
@@ -112,7 +112,7 @@ TEST(fault_injection, output_is_closed_once_and_a_late_error_is_a_write_error) {
     memory_source source(file);
     memory_sink out({.fail_close = fails});
     memory_sink err;
-    EXPECT_EQ(filter_and_report(source, out, err), fails ? 1 : 0);
+    EXPECT_EQ(strip_ruby(source, out, err), fails ? 1 : 0);
     EXPECT_EQ(out.closes, 1u);
     EXPECT_EQ(out.data, model::run(file));
     EXPECT_EQ(err.data, fails ? notice_bytes(notice_index::cannot_write) : "");
@@ -136,7 +136,7 @@ TEST(fault_injection, no_memory_for_the_buffers_gives_the_same_output) {
     const filter_options options{.kernel = kernel, .allocate = [](std::size_t) {
                                    return static_cast<std::uint8_t*>(nullptr);
                                  }};
-    EXPECT_EQ(filter_and_report(source, out, err, options), 0);
+    EXPECT_EQ(strip_ruby(source, out, err, options), 0);
     EXPECT_EQ(out.data, want);
     EXPECT_EQ(err.data, "");
   }

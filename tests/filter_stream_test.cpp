@@ -10,6 +10,7 @@
 
 #include "case_name.hpp"
 #include "fake_streams.hpp"
+#include "feed_in_pieces.hpp"
 #include "filter_cases.hpp"
 #include "kernels.hpp"
 #include "reference_model.hpp"
@@ -22,7 +23,6 @@ class filter_stream_cases : public testing::TestWithParam<std::tuple<filter_case
 
 TEST_P(filter_stream_cases, every_block_size_and_transfer) {
   const auto& [row, kernel] = GetParam();
-  SKIP_UNLESS_AVAILABLE(kernel);
   // Padded, so that the vector scans run over the row in the larger blocks.
   const std::string padding = repeat(KAN "b", 50);
   const fault_plan plans[] = {{}, {.chunk = 1, .interrupt = true}};
@@ -47,7 +47,7 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
 
 INSTANTIATE_TEST_SUITE_P(table, filter_stream_cases,
                          testing::Combine(testing::ValuesIn(filter_cases),
-                                          testing::ValuesIn(all_kernels)),
+                                          testing::ValuesIn(kernels_here())),
                          case_and_kernel_name());
 
 // Runs whose streams fail, or whose input ends before the failure is met.
@@ -144,6 +144,17 @@ TEST(filter_stream, reads_into_and_writes_from_buffers_that_start_on_a_page) {
   for (const std::uintptr_t address : source.buffers)
     EXPECT_EQ(address % 4096, 0u);
   EXPECT_EQ(sink.buffers.front() % 4096, 0u);
+}
+
+// A block whose buffers' total would not fit in a size_t (or in memory) is
+// refused before anything is allocated, not wrapped round to a small one.
+TEST(filter_stream, refuses_a_block_size_it_cannot_hold) {
+  for (const std::size_t block : {std::size_t{0}, max_block_size + 1, SIZE_MAX / 2, SIZE_MAX}) {
+    SCOPED_TRACE("block of " + std::to_string(block));
+    memory_source source("abc", {});
+    memory_sink sink;
+    EXPECT_DEATH((void)filter_stream(source, sink, {.input_block = block}), "");
+  }
 }
 
 }  // namespace

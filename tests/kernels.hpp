@@ -1,11 +1,11 @@
-// Every kernel, for tests that hold them all to the same results.  A test
-// made once per kernel reports a kernel this processor lacks as skipped.
+// Every kernel, for tests that hold them all to the same results.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "case_name.hpp"
 #include "filter_kernels.hpp"
@@ -27,16 +27,12 @@ struct case_and_kernel_name {
   }
 };
 
-// Ends the current test as skipped when this processor cannot run KERNEL.
-#define SKIP_UNLESS_AVAILABLE(kernel)                                         \
-  do {                                                                        \
-    if (!kernel_available(kernel))                                            \
-      GTEST_SKIP() << "this processor has no " << kernel_name(kernel) << "."; \
-  } while (false)
-
-inline std::string repeat(const std::string& s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i)
-    out += s;
-  return out;
+// The kernels this processor can run, for the tests made once per kernel,
+// and those it cannot, each of which shows as one skipped test.
+inline std::vector<filter_kernel> kernels_here(bool available = true) {
+  std::vector<filter_kernel> kernels;
+  for (filter_kernel k : all_kernels)
+    if (kernel_available(k) == available)
+      kernels.push_back(k);
+  return kernels;
 }

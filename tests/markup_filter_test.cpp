@@ -9,6 +9,7 @@
 
 #include "byte_string.hpp"
 #include "case_name.hpp"
+#include "feed_in_pieces.hpp"
 #include "filter_cases.hpp"
 #include "guarded_buffer.hpp"
 #include "kernels.hpp"
@@ -17,25 +18,18 @@
 
 namespace {
 
-// Feeds INPUT to a fresh filter in pieces that end at the offsets in CUTS,
-// each into an output buffer of exactly the promised size.
+// Feeds INPUT to a fresh filter in pieces that end at the offsets in CUTS.
 std::string run(const std::string& input, const std::vector<std::size_t>& cuts,
                 filter_kernel kernel = filter_kernel::scalar) {
   markup_filter filter(kernel);
-  std::string out;
+  std::size_t next = 0;
   std::size_t from = 0;
-  auto feed = [&](std::size_t to) {
-    std::vector<std::uint8_t> buf(markup_filter::max_output(to - from));
-    const std::size_t n = filter.feed(as_bytes(input).subspan(from, to - from), buf);
-    out += as_string(std::span(buf.data(), n));
+  return feed_in_pieces(filter, input, [&] {
+    const std::size_t to = next < cuts.size() ? cuts[next++] : input.size();
+    const std::size_t n = to - from;
     from = to;
-  };
-  for (std::size_t cut : cuts)
-    feed(cut);
-  feed(input.size());
-  std::vector<std::uint8_t> last(2);
-  out += as_string(std::span(last.data(), filter.finish(last)));
-  return out;
+    return n;
+  });
 }
 
 // INPUT in one piece, flush against a page that cannot be touched on the
@@ -84,7 +78,6 @@ class markup_filter_cases_by_kernel
 // The vector scans only run over long stretches, so the case is set in
 // text long enough for them, at every offset against their width.
 TEST_P(markup_filter_cases_by_kernel, inside_long_text) {
-  SKIP_UNLESS_AVAILABLE(kernel());
   for (std::size_t shift = 0; shift < 72; ++shift) {
     SCOPED_TRACE(testing::Message() << "shifted by " << shift);
     std::string before(shift % 2, 'a');
@@ -103,7 +96,6 @@ TEST_P(markup_filter_cases_by_kernel, inside_long_text) {
 // With the input's first or last byte next to a guard page, a scan that
 // reads before its start or past its end faults.
 TEST_P(markup_filter_cases_by_kernel, flush_against_guard_pages) {
-  SKIP_UNLESS_AVAILABLE(kernel());
   for (std::size_t pad = 0; pad < 140; pad += 3) {
     SCOPED_TRACE("padded by " + std::to_string(pad));
     const std::string input = repeat(KAN "b", pad / 3) + row().input + repeat("c" KA, pad / 2);
@@ -115,13 +107,12 @@ TEST_P(markup_filter_cases_by_kernel, flush_against_guard_pages) {
 
 INSTANTIATE_TEST_SUITE_P(table, markup_filter_cases_by_kernel,
                          testing::Combine(testing::ValuesIn(filter_cases),
-                                          testing::ValuesIn(all_kernels)),
+                                          testing::ValuesIn(kernels_here())),
                          case_and_kernel_name());
 
 class markup_filter_kernel : public testing::TestWithParam<filter_kernel> {};
 
 TEST_P(markup_filter_kernel, pieces_of_every_size) {
-  SKIP_UNLESS_AVAILABLE(GetParam());
   std::string text;
   for (const filter_case& c : filter_cases)
     text += c.input.find('\x1A') == std::string::npos ? c.input : "";
@@ -137,7 +128,6 @@ TEST_P(markup_filter_kernel, pieces_of_every_size) {
 // A scan that ends on a CR LF inside a region stops at the very end of its
 // input; nothing may be read past it.
 TEST_P(markup_filter_kernel, region_ending_in_CR_LF_at_the_end_of_the_input) {
-  SKIP_UNLESS_AVAILABLE(GetParam());
   for (std::size_t n = 0; n < 200; ++n) {
     SCOPED_TRACE(std::to_string(n) + " bytes in the region");
     std::string text = KAN OPEN + repeat(KA, n / 2) + std::string(n % 2, '\xB1');
@@ -147,7 +137,6 @@ TEST_P(markup_filter_kernel, region_ending_in_CR_LF_at_the_end_of_the_input) {
 }
 
 TEST_P(markup_filter_kernel, random_texts_against_guard_pages) {
-  SKIP_UNLESS_AVAILABLE(GetParam());
   std::mt19937 rng(4096);
   for (int trial = 0; trial < 1000; ++trial) {
     const std::string text = random_text(rng, rng() % 400);
@@ -161,7 +150,6 @@ TEST_P(markup_filter_kernel, random_texts_against_guard_pages) {
 // byte.  Every byte from 0x80 up, in runs across the vector widths and their
 // multiples, before each marker, in a region and out of one.
 TEST_P(markup_filter_kernel, runs_of_each_high_byte_before_each_marker) {
-  SKIP_UNLESS_AVAILABLE(GetParam());
   const char* const markers[] = {BAR, OPEN, CLOSE, LBRK, RBRK};
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= 70; ++n)
@@ -192,7 +180,6 @@ TEST_P(markup_filter_kernel, runs_of_each_high_byte_before_each_marker) {
 // block and of the last blocks before the end of the input, where the scans
 // hand back to the byte-at-a-time rules.
 TEST_P(markup_filter_kernel, a_partner_0x81_before_a_marker_byte_anywhere) {
-  SKIP_UNLESS_AVAILABLE(GetParam());
   const char followers[] = {'\x62', '\x73', '\x74', '\x6D', '\x6E', '\r', '\n'};
   std::size_t mismatches = 0;
   for (const char follower : followers) {
@@ -212,8 +199,21 @@ TEST_P(markup_filter_kernel, a_partner_0x81_before_a_marker_byte_anywhere) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(kernels, markup_filter_kernel, testing::ValuesIn(all_kernels),
+INSTANTIATE_TEST_SUITE_P(kernels, markup_filter_kernel, testing::ValuesIn(kernels_here()),
                          kernel_param_name());
+
+// One line a kernel this processor lacks, in place of a skipped test for
+// every case.
+class kernel_not_here : public testing::TestWithParam<filter_kernel> {};
+
+TEST_P(kernel_not_here, tests_not_run) {
+  GTEST_SKIP() << "this processor has no " << kernel_name(GetParam())
+               << ": none of its tests ran.";
+}
+
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_not_here, testing::ValuesIn(kernels_here(false)),
+                         kernel_param_name());
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(kernel_not_here);
 
 TEST(markup_filter, finish_leaves_a_fresh_filter) {
   markup_filter filter;

@@ -8,6 +8,7 @@
 
 #include "byte_string.hpp"
 #include "fake_streams.hpp"
+#include "feed_in_pieces.hpp"
 #include "filter_stream.hpp"
 #include "kernels.hpp"
 #include "markup_filter.hpp"
@@ -21,17 +22,7 @@ namespace {
 template <typename Piece>
 std::string filter_file(const std::string& file, filter_kernel kernel, Piece piece) {
   markup_filter filter(kernel);
-  std::string result;
-  std::vector<std::uint8_t> out;
-  for (std::size_t at = 0; at < file.size();) {
-    const std::size_t n = std::min<std::size_t>(file.size() - at, piece());
-    out.resize(markup_filter::max_output(n));
-    result += as_string(std::span(out.data(), filter.feed(as_bytes(file).subspan(at, n), out)));
-    at += n;
-  }
-  out.resize(2);
-  result += as_string(std::span(out.data(), filter.finish(out)));
-  return result;
+  return feed_in_pieces(filter, file, piece);
 }
 
 std::string filter_whole(const std::string& file, filter_kernel kernel) {
@@ -45,7 +36,6 @@ class reference_model : public testing::TestWithParam<filter_kernel> {};
 // after puts the pair at every offset against the vector scans' width.
 TEST_P(reference_model, every_pair_in_every_state) {
   const filter_kernel kernel = GetParam();
-  SKIP_UNLESS_AVAILABLE(kernel);
   // Nothing held, in a region, a lead byte held, both, a CR held.
   const std::string in_region_held = OPEN "\x82";
   const std::string states[] = {"", OPEN, "\x82", in_region_held, "\r"};
@@ -68,7 +58,6 @@ TEST_P(reference_model, every_pair_in_every_state) {
 
 TEST_P(reference_model, random_texts_in_random_pieces) {
   const filter_kernel kernel = GetParam();
-  SKIP_UNLESS_AVAILABLE(kernel);
   std::mt19937 rng(20261220);
   for (int trial = 0; trial < 3000; ++trial) {
     const std::string file = random_text(rng, rng() % 600);
@@ -84,7 +73,7 @@ TEST_P(reference_model, random_texts_in_random_pieces) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(kernels, reference_model, testing::ValuesIn(all_kernels),
+INSTANTIATE_TEST_SUITE_P(kernels, reference_model, testing::ValuesIn(kernels_here()),
                          kernel_param_name());
 
 }  // namespace

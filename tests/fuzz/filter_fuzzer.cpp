@@ -13,6 +13,7 @@
 
 #include "byte_string.hpp"
 #include "fake_streams.hpp"
+#include "feed_in_pieces.hpp"
 #include "filter_stream.hpp"
 #include "markup_filter.hpp"
 #include "reference_model.hpp"
@@ -46,17 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kernel_available(kernel))
       continue;
     markup_filter filter(kernel);
-    std::string got;
-    std::vector<std::uint8_t> out;
-    for (std::size_t at = 0, i = 0; at < file.size(); ++i) {
-      const std::size_t n = std::min<std::size_t>(
-          file.size() - at, 1u + static_cast<unsigned char>(file[i % file.size()]) % 64u);
-      out.resize(markup_filter::max_output(n));
-      got += as_string(std::span(out.data(), filter.feed(as_bytes(file).subspan(at, n), out)));
-      at += n;
-    }
-    out.resize(2);
-    got += as_string(std::span(out.data(), filter.finish(out)));
+    std::size_t i = 0;
+    const std::string got = feed_in_pieces(filter, file, [&] {
+      return 1u + static_cast<unsigned char>(file[i++ % file.size()]) % 64u;
+    });
     require(got == want);
   }
   return 0;

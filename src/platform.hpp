@@ -5,8 +5,14 @@
 // byte_sink.
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "byte_stream.hpp"
 
@@ -80,6 +86,65 @@ class input_file final : public byte_source {
  private:
   explicit input_file(int fd) : fd_(fd) {}
   int fd_;
+};
+
+}  // namespace platform
+
+// What furioff-plain needs besides: standard input, terminals, names as
+// UTF-8, files written beside their place and put there whole, and the
+// identity of a file.
+namespace platform {
+
+byte_source& standard_input();
+
+// Whether descriptor FD is a terminal (a console on Windows).
+bool is_terminal(int fd);
+
+// Writes UTF-8 TEXT to standard error: as it is, or on a Windows console
+// as the console needs it.  Failures are ignored: there is nowhere left to
+// report them.
+void write_message(std::string_view text);
+
+// An argument as a path, and as UTF-8 for reading options.
+std::filesystem::path argument_path(const arg_char* arg);
+std::string argument_text(const arg_char* arg);
+
+// PATH as UTF-8, for messages: its bytes as they are on POSIX.
+std::string display_name(const std::filesystem::path& path);
+
+// Which file a name or a descriptor stands for: equal for hard links.
+struct file_id {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const file_id&) const = default;
+  auto operator<=>(const file_id&) const = default;
+};
+std::optional<file_id> id_of(const std::filesystem::path& path);
+std::optional<file_id> id_of_descriptor(int fd);
+
+// A file being written beside the place it is for, so that a reader never
+// sees half of it and an existing file there is replaced only whole.
+class new_file final : public byte_sink {
+ public:
+  // Creates a new file beside TARGET (in its folder, under a name of its
+  // own), or null with errno set.
+  static std::unique_ptr<new_file> create(const std::filesystem::path& target);
+  ~new_file() override;
+  new_file(const new_file&) = delete;
+  new_file& operator=(const new_file&) = delete;
+
+  io_result write_some(std::span<const std::uint8_t> bytes) override;
+  // Closes it and puts it in TARGET's place; false (with errno set) when
+  // either fails, and then nothing is left behind.
+  bool commit();
+
+ private:
+  new_file(int fd, std::filesystem::path temporary, std::filesystem::path target)
+      : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+  void discard();
+  int fd_;
+  std::filesystem::path temporary_;
+  std::filesystem::path target_;
 };
 
 }  // namespace platform

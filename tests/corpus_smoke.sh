@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs furioff over every .txt in the folders given and checks each run with
-# corpus_check.pl.  Skips (77) when the first folder, the shared corpus, is
-# absent.
+# corpus_check, which holds it to the reference model.  Skips (77) when the
+# first folder, the corpus, is unset or absent.
 #
-# usage: corpus_smoke.sh CORPUS [FOLDER...] -- PROGRAM [ARG...]
-# The words after -- run furioff, so that an emulator can stand in front.
+# usage: corpus_smoke.sh CORPUS [FOLDER...] -- CHECKER [ARG...] -- PROGRAM [ARG...]
+# The words after each -- run a program, so that an emulator can stand in
+# front of it.
 set -u
 dirs=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -12,9 +13,18 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
   shift
 done
 shift
+check=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  check+=("$1")
+  shift
+done
+shift
 prog=("$@")
+if [ -z "${dirs[0]}" ]; then
+  echo "skip: no corpus (configure with -DFURIOFF_CORPUS=FOLDER of Shift_JIS texts)"
+  exit 77
+fi
 [ -d "${dirs[0]}" ] || { echo "skip: no corpus at ${dirs[0]}"; exit 77; }
-here=$(dirname "$0")
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -28,7 +38,7 @@ for dir in "${dirs[@]}"; do
     if [ $rc -ne 0 ] || [ -s "$err" ]; then
       echo "FAIL $f: status $rc, $(wc -c <"$err") bytes on standard error"
       failed=$((failed + 1))
-    elif ! perl "$here/corpus_check.pl" "$f" "$out"; then
+    elif ! "${check[@]}" "$f" "$out"; then
       failed=$((failed + 1))
     else
       passed=$((passed + 1))

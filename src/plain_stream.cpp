@@ -1,0 +1,66 @@
+#include "plain_stream.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "block_reader.hpp"
+#include "plain_body.hpp"
+#include "write_all.hpp"
+
+filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options options,
+                            plain_report& report, std::atomic<std::uint64_t>* bytes_read,
+                            std::size_t block) {
+  if (block == 0 || block > max_block_size)
+    std::abort();
+  std::vector<std::uint8_t> buffer(block);
+  std::size_t held = 0;  // the start of a line that the next read goes on with
+  std::vector<std::uint8_t> converted;
+  std::vector<std::uint8_t> body;
+  plain_converter converter(options);
+  body_filter body_only;
+
+  const auto write = [&](bool last) {
+    std::vector<std::uint8_t>* out = &converted;
+    if (options.body) {
+      body_only.feed(converted, body);
+      if (last)
+        body_only.finish(body);
+      out = &body;
+    }
+    const bool ok = write_all(output, *out);
+    converted.clear();
+    body.clear();
+    return ok;
+  };
+
+  bool at_end = false;
+  while (!at_end && !converter.ended()) {
+    io_result got;
+    do
+      got = input.read_some(std::span(buffer).subspan(held));
+    while (got.status == io_status::interrupted);
+    if (got.status == io_status::failed || got.count > block - held) {
+      report = converter.report();
+      return filter_outcome::read_failed;
+    }
+    at_end = got.count == 0;
+    if (bytes_read != nullptr)
+      bytes_read->fetch_add(got.count, std::memory_order_relaxed);
+    const std::size_t have = held + got.count;
+    const auto text = std::span(buffer).first(have);
+    std::size_t used = converter.convert(
+        text, at_end ? plain_converter::take::rest : plain_converter::take::lines, converted);
+    // A full buffer without a line end: the line is taken in parts.
+    if (used == 0 && have == block && !at_end)
+      used = converter.convert(text, plain_converter::take::segment, converted);
+    held = have - used;
+    std::memmove(buffer.data(), buffer.data() + used, held);
+    if (!write(at_end || converter.ended())) {
+      report = converter.report();
+      return filter_outcome::write_failed;
+    }
+  }
+  report = converter.report();
+  return filter_outcome::done;
+}

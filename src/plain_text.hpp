@@ -1,0 +1,98 @@
+// The core of furioff-plain: a Shift_JIS text in the Aozora Bunko
+// convention in, plain UTF-8 out, with every reading and note taken out and
+// the character references that name a character resolved.  It works on
+// memory only, a line at a time, so that it can be fed in blocks of any
+// size.
+//
+// The rules, as a line of text meets them:
+// - ｜ goes.  《 opens a reading, which the first 》 on the same line ends;
+//   the reading goes, brackets and all.
+// - ［＃ opens a note, which the ］ that matches it on the same line ends,
+//   counting the ［ and ］ inside; the note goes whole.  A ［ without ＃, and
+//   any closer outside a reading or note, is text.
+// - ※ right before a note is a character reference: it and its note become
+//   the character the note names, as a JIS X 0213 plane-row-cell
+//   (1-84-77) or as U+XXXX; a note that names none leaves the ※.
+// - An opener whose closer is not on its line is text, and is reported.
+// - A line that held notes and nothing else leaves no line end behind.
+// - Line ends (CR LF, LF or a lone CR) go out as LF, or CR LF; the first
+//   0x1A ends the text.
+// - A byte sequence that neither code page 932 nor JIS X 0213 assigns goes
+//   out as U+FFFD, and is counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct plain_options {
+  bool crlf = false;  // CR LF line ends in place of LF
+  bool body = false;  // leave out the header's legend and the colophon
+};
+
+// What a text held that its reader should hear of.
+struct plain_report {
+  std::uint64_t replaced = 0;             // byte sequences written as U+FFFD
+  std::uint64_t first_replaced_line = 0;  // the line of the first of them
+  struct unclosed_opener {
+    std::uint64_t line;
+    bool reading;  // 《; else ［＃
+  };
+  static constexpr std::size_t max_listed = 20;
+  std::vector<unclosed_opener> unclosed;  // the first max_listed of them
+  std::uint64_t unclosed_count = 0;
+};
+
+class plain_converter {
+ public:
+  explicit plain_converter(plain_options options = {}) : options_(options) {}
+
+  // How much of its input convert() may take.
+  enum class take {
+    lines,    // whole lines only: up to the last line end
+    segment,  // all but a character cut at the end: the input is the part of
+              // an overlong line that fits in memory, and a reading or note
+              // must close within it
+    rest,     // all of it: the input ends here
+  };
+
+  // Converts IN, as far as HOW allows, appending to OUT, and returns how
+  // many bytes it took; the caller passes the rest again, with more after
+  // it.  Once a 0x1A has ended the text, everything counts as taken.
+  std::size_t convert(std::span<const std::uint8_t> in, take how, std::vector<std::uint8_t>& out);
+
+  bool ended() const { return ended_; }
+  const plain_report& report() const { return report_; }
+
+  // The most bytes convert() writes for N bytes of input.
+  static constexpr std::size_t max_output(std::size_t n) { return 3 * n + 16; }
+
+ private:
+  const std::uint8_t* run(const std::uint8_t* p, const std::uint8_t* end, bool at_end,
+                          std::uint8_t*& o);
+  const std::uint8_t* take_marker(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint8_t*& o);
+  const std::uint8_t* note_end(const std::uint8_t* opener, const std::uint8_t* end);
+  const std::uint8_t* reading_end(const std::uint8_t* from, const std::uint8_t* end);
+  void end_line(std::uint8_t*& o);
+  void replace(std::uint8_t*& o);
+  void unclosed(bool reading);
+
+  plain_options options_;
+  plain_report report_;
+  std::uint64_t line_ = 1;
+  bool line_has_text_ = false;  // something of this line has been written
+  bool line_has_note_ = false;  // a note of this line has been taken out
+  bool ended_ = false;
+  // Within one call and one line: no reading opened from here on closes,
+  // and where each ［ from the first unclosed note on closes.
+  bool readings_unclosed_ = false;
+  struct bracket {
+    const std::uint8_t* at;
+    const std::uint8_t* end;  // after its ］, or null
+  };
+  std::vector<bracket> brackets_;
+  std::size_t next_bracket_ = 0;
+  std::vector<std::size_t> open_brackets_;
+};

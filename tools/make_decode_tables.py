@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes src/sjis_tables.cpp, the decoding tables of furioff-plain.
+
+usage: make_decode_tables.py [OUTPUT]   (default: src/sjis_tables.cpp beside this script)
+
+Made from Python's own codecs, which share no code with the program:
+- sjis_chars: each two-byte code as the texts are written.  Code page 932
+  (Python's cp932, with its NEC and IBM extensions) where it assigns a
+  character; its user-defined area (F040-F9FC) names no character, only
+  private-use code points, so there and wherever code page 932 assigns
+  nothing, JIS X 0213 (Python's shift_jis_2004); 0 where neither assigns.
+- jisx0213_chars: each plane-row-cell of JIS X 0213 (Python's euc_jis_2004),
+  for the character references that name one.
+A code that stands for two code points (a kana with a combining mark) is
+written as pair_flag | its index in char_pairs.
+
+tests/decode_tables_test.sh runs this script again and compares its output
+with the file in the repository; the unit tests hold the tables to the C
+library's iconv.
+"""
+import os
+import sys
+
+PAIR_FLAG = 0x80000000
+
+
+def leads():
+    return list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+
+
+def decode(data, codec):
+    try:
+        return data.decode(codec)
+    except UnicodeDecodeError:
+        return None
+
+
+def sjis_char(code):
+    text = decode(code, "cp932")
+    if text is not None and not (0xE000 <= ord(text) <= 0xF8FF):
+        return text
+    return decode(code, "shift_jis_2004")
+
+
+def jisx0213_char(plane, row, cell):
+    code = bytes([0xA0 + row, 0xA0 + cell])
+    if plane == 2:
+        code = b"\x8f" + code
+    return decode(code, "euc_jis_2004")
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "sjis_tables.cpp")
+    pairs = []
+
+    def value(text):
+        if text is None or text == "\ufffd":
+            return 0
+        if len(text) == 1:
+            return ord(text)
+        if len(text) != 2:
+            raise SystemExit("a code decodes to %r" % text)
+        if text not in pairs:
+            pairs.append(text)
+        return PAIR_FLAG | pairs.index(text)
+
+    sjis = [value(sjis_char(bytes([lead, trail])))
+            for lead in leads() for trail in range(0x40, 0xFD)]
+    jis = [value(jisx0213_char(plane, row, cell))
+           for plane in (1, 2) for row in range(1, 95) for cell in range(1, 95)]
+
+    def rows(values, per_line=8):
+        for i in range(0, len(values), per_line):
+            yield "    " + ", ".join("0x%X" % v for v in values[i:i + per_line]) + ",\n"
+
+    with open(output, "w", encoding="ascii", newline="\n") as out:
+        out.write("// Made by tools/make_decode_tables.py: do not edit by hand.\n")
+        out.write("// clang-format off\n")
+        out.write('#include "sjis_tables.hpp"\n\n')
+        out.write("const char32_t char_pairs[][2] = {\n")
+        for a, b in pairs:
+            out.write("    {0x%X, 0x%X},\n" % (ord(a), ord(b)))
+        out.write("};\n")
+        out.write("const std::size_t char_pair_count = %d;\n\n" % len(pairs))
+        out.write("const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count] = {\n")
+        out.writelines(rows(sjis))
+        out.write("};\n\n")
+        out.write("const std::uint32_t jisx0213_chars[2 * 94 * 94] = {\n")
+        out.writelines(rows(jis))
+        out.write("};\n")
+        out.write("// clang-format on\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "plain_stream.hpp"
@@ -164,8 +165,9 @@ bool is_text_file(const fs::directory_entry& e) {
     return false;
   for (std::size_t i = 0; i < 4; ++i) {
     const auto c = ext[i];
-    if (c != static_cast<decltype(c)>(txt[i]) &&
-        c != static_cast<decltype(c)>(txt[i] - (i == 0 ? 0 : 32)))
+    using unit = std::remove_cv_t<decltype(c)>;
+    if (c != static_cast<unit>(txt[i]) &&
+        c != static_cast<unit>(txt[i] - (i == 0 ? 0 : 32)))
       return false;
   }
   return true;

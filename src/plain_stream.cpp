@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "block_reader.hpp"
@@ -13,32 +14,32 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
                             std::size_t block) {
   if (block == 0 || block > max_block_size)
     std::abort();
-  std::vector<std::uint8_t> buffer(block);
+  // Left uninitialised: only what reads and output reach is touched.
+  const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[block + plain_converter::max_output(block)]);
+  const std::span<std::uint8_t> buffer(memory.get(), block);
+  const std::span<std::uint8_t> converted(memory.get() + block, plain_converter::max_output(block));
   std::size_t held = 0;  // the start of a line that the next read goes on with
-  std::vector<std::uint8_t> converted;
   std::vector<std::uint8_t> body;
   plain_converter converter(options);
   body_filter body_only;
 
-  const auto write = [&](bool last) {
-    std::vector<std::uint8_t>* out = &converted;
+  const auto write = [&](std::size_t n, bool last) {
+    std::span<const std::uint8_t> out = converted.first(n);
     if (options.body) {
-      body_only.feed(converted, body);
+      body.clear();
+      body_only.feed(out, body);
       if (last)
         body_only.finish(body);
-      out = &body;
+      out = body;
     }
-    const bool ok = write_all(output, *out);
-    converted.clear();
-    body.clear();
-    return ok;
+    return write_all(output, out);
   };
 
   bool at_end = false;
   while (!at_end && !converter.ended()) {
     io_result got;
     do
-      got = input.read_some(std::span(buffer).subspan(held));
+      got = input.read_some(buffer.subspan(held));
     while (got.status == io_status::interrupted);
     if (got.status == io_status::failed || got.count > block - held) {
       report = converter.report();
@@ -48,15 +49,15 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
     if (bytes_read != nullptr)
       bytes_read->fetch_add(got.count, std::memory_order_relaxed);
     const std::size_t have = held + got.count;
-    const auto text = std::span(buffer).first(have);
-    std::size_t used = converter.convert(
+    const auto text = buffer.first(have);
+    auto done = converter.convert(
         text, at_end ? plain_converter::take::rest : plain_converter::take::lines, converted);
     // A full buffer without a line end: the line is taken in parts.
-    if (used == 0 && have == block && !at_end)
-      used = converter.convert(text, plain_converter::take::segment, converted);
-    held = have - used;
-    std::memmove(buffer.data(), buffer.data() + used, held);
-    if (!write(at_end || converter.ended())) {
+    if (done.taken == 0 && have == block && !at_end)
+      done = converter.convert(text, plain_converter::take::segment, converted);
+    held = have - done.taken;
+    std::memmove(buffer.data(), buffer.data() + done.taken, held);
+    if (!write(done.written, at_end || converter.ended())) {
       report = converter.report();
       return filter_outcome::write_failed;
     }

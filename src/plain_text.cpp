@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "char_reference.hpp"
@@ -11,67 +12,99 @@
 
 namespace {
 
-using namespace markup_bytes;
+using markup_bytes::base_marker;
+using markup_bytes::marker_lead;
+using markup_bytes::note_closer;
+using markup_bytes::note_opener;
+using markup_bytes::reading_closer;
+using markup_bytes::reading_opener;
 
 // The two-byte markers that furioff-plain adds to furioff's: ※ and ＃.
 constexpr std::uint8_t reference_mark = 0xA6;
 constexpr std::uint8_t number_sign = 0x94;
 
-// A character as it goes out: up to seven bytes of UTF-8, written eight at
-// a time, and its length.  A marker's entry says so; its bytes are those
-// it has where it is text.
-struct out_char {
-  std::array<std::uint8_t, 7> bytes{};
-  std::uint8_t length = 0;  // 0: nothing assigns it
-  bool marker = false;
-};
-static_assert(sizeof(out_char) <= 9);
+// A character as it goes out, in one 64-bit word: up to six bytes of UTF-8
+// in the low bytes, written eight at a time, then its length, then a kind
+// that is 0 for a character that needs no decision.
+using out_char = std::uint64_t;
+constexpr unsigned length_shift = 48;
+constexpr unsigned kind_shift = 56;
 
-// How a byte at the start of a character is taken.
-enum class byte_kind : std::uint8_t { text, lead, cr, lf, end_of_text, unassigned };
+// The kinds of a single byte, and of a lead byte's pairs.
+enum kind : std::uint8_t {
+  plain = 0,
+  lead,         // single: opens a two-byte code; its row is in the low bytes
+  cr,
+  lf,
+  end_of_text,
+  unassigned,   // single or pair: nothing assigns it
+  bad_trail,    // pair: the byte after the lead byte cannot be a trail byte
+  marker,       // pair: ｜, 《, ［ or ※
+};
+
+constexpr unsigned kind_of(out_char c) {
+  return static_cast<unsigned>(c >> kind_shift);
+}
+
+constexpr out_char with_kind(out_char c, kind k) {
+  return (c & ~(out_char{0xFF} << kind_shift)) | (out_char{k} << kind_shift);
+}
+
+out_char encoded(std::uint32_t value) {
+  if (value == 0)
+    return with_kind(0, unassigned);
+  std::uint8_t buf[8] = {};
+  const std::size_t n = put_table_value(value, buf);
+  out_char c = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    c |= out_char{buf[i]} << (8 * i);
+  return c | (out_char{n} << length_shift);
+}
 
 struct tables {
   std::array<out_char, 256> singles{};
-  std::array<byte_kind, 256> kinds{};
-  std::array<out_char, sjis_lead_count * sjis_trail_count> pairs{};
+  // By lead row and trail byte, every byte: so that one load decides.
+  std::array<out_char, sjis_lead_count * 256> pairs{};
 };
-
-out_char encoded(std::uint32_t value) {
-  out_char c;
-  if (value != 0) {
-    std::uint8_t buf[8];
-    c.length = static_cast<std::uint8_t>(put_table_value(value, buf));
-    std::memcpy(c.bytes.data(), buf, c.length);
-  }
-  return c;
-}
 
 tables make_tables() {
   tables t;
+  std::size_t row = 0;
   for (unsigned b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
     if (b < 0x80) {
-      t.singles[b] = encoded(b);
-      // 0x00 is text too: the table's 0 means unassigned only for pairs.
-      t.singles[b].length = 1;
-      t.kinds[b] = b == cr              ? byte_kind::cr
-                   : b == lf            ? byte_kind::lf
-                   : b == end_of_text   ? byte_kind::end_of_text
-                                        : byte_kind::text;
+      t.singles[b] = out_char{b} | (out_char{1} << length_shift);
+      if (byte == markup_bytes::cr)
+        t.singles[b] = with_kind(0, cr);
+      else if (byte == markup_bytes::lf)
+        t.singles[b] = with_kind(0, lf);
+      else if (byte == markup_bytes::end_of_text)
+        t.singles[b] = with_kind(0, end_of_text);
     } else if (is_sjis_lead(byte)) {
-      t.kinds[b] = byte_kind::lead;
+      t.singles[b] = with_kind(row++, lead);
     } else if (b >= 0xA1 && b <= 0xDF) {
-      // Half-width katakana.
-      t.singles[b] = encoded(0xFF61 + (b - 0xA1));
-      t.kinds[b] = byte_kind::text;
+      t.singles[b] = encoded(0xFF61 + (b - 0xA1));  // half-width katakana
     } else {
-      t.kinds[b] = byte_kind::unassigned;
+      t.singles[b] = with_kind(0, unassigned);
     }
   }
-  for (std::size_t i = 0; i < t.pairs.size(); ++i)
-    t.pairs[i] = encoded(sjis_chars[i]);
-  for (const std::uint8_t trail : {base_marker, reading_opener, note_opener, reference_mark})
-    t.pairs[sjis_index(marker_lead, trail)].marker = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto lead_byte = static_cast<std::uint8_t>(b);
+    if (!is_sjis_lead(lead_byte))
+      continue;
+    const std::size_t r = t.singles[b] & 0xFF;
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      const auto trail_byte = static_cast<std::uint8_t>(trail);
+      out_char& c = t.pairs[r * 256 + trail];
+      c = is_sjis_trail(trail_byte) ? encoded(sjis_chars[sjis_index(lead_byte, trail_byte)])
+                                    : with_kind(0, bad_trail);
+    }
+  }
+  const std::size_t marker_row = t.singles[marker_lead] & 0xFF;
+  for (const std::uint8_t trail : {base_marker, reading_opener, note_opener, reference_mark}) {
+    out_char& c = t.pairs[marker_row * 256 + trail];
+    c = with_kind(c, marker);
+  }
   return t;
 }
 
@@ -80,9 +113,14 @@ const tables& the_tables() {
   return t;
 }
 
-inline std::uint8_t* put(const out_char& c, std::uint8_t* o) {
-  std::memcpy(o, c.bytes.data(), 8 - 1);
-  return o + c.length;
+inline std::uint8_t* put(out_char c, std::uint8_t* o) {
+  std::memcpy(o, &c, sizeof c);  // the bytes past its length are written over later
+  return o + ((c >> length_shift) & 0xFF);
+}
+
+// The character at P, two bytes that start with a lead byte.
+inline out_char pair_at(const tables& t, const std::uint8_t* p) {
+  return t.pairs[(t.singles[p[0]] & 0xFF) * 256 + p[1]];
 }
 
 inline bool is_pair(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t trail) {
@@ -90,110 +128,120 @@ inline bool is_pair(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t
 }
 
 inline bool is_line_end(std::uint8_t b) {
-  return b == cr || b == lf || b == end_of_text;
+  return b == markup_bytes::cr || b == markup_bytes::lf || b == markup_bytes::end_of_text;
 }
 
 }  // namespace
 
-std::size_t plain_converter::convert(std::span<const std::uint8_t> in, take how,
-                                     std::vector<std::uint8_t>& out) {
+plain_converter::result plain_converter::convert(std::span<const std::uint8_t> in, take how,
+                                                 std::span<std::uint8_t> out) {
+  // Checked in every build: a short OUT would be written past its end.
+  if (out.size() < max_output(in.size()))
+    std::abort();
   if (ended_)
-    return in.size();
+    return {in.size(), 0};
   const std::uint8_t* const begin = in.data();
   const std::uint8_t* end = begin + in.size();
   if (how == take::lines) {
     // Up to the last line end that is surely one: a CR at the very end may
     // be half of a CR LF.
     const std::uint8_t* cut = end;
-    if (cut != begin && cut[-1] == cr)
+    if (cut != begin && cut[-1] == markup_bytes::cr)
       --cut;
-    while (cut != begin && cut[-1] != lf && cut[-1] != cr && cut[-1] != end_of_text)
+    while (cut != begin && !is_line_end(cut[-1]))
       --cut;
     end = cut;
   }
-  const std::size_t old_size = out.size();
-  out.resize(old_size + max_output(static_cast<std::size_t>(end - begin)));
-  std::uint8_t* o = out.data() + old_size;
+  std::uint8_t* o = out.data();
   readings_unclosed_ = false;
   brackets_.clear();
   next_bracket_ = 0;
   const std::uint8_t* const stop = run(begin, end, how == take::rest, o);
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  return ended_ ? in.size() : static_cast<std::size_t>(stop - begin);
+  const auto written = static_cast<std::size_t>(o - out.data());
+  return {ended_ ? in.size() : static_cast<std::size_t>(stop - begin), written};
 }
 
 const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8_t* end,
-                                         bool at_end, std::uint8_t*& o) {
+                                         bool at_end, std::uint8_t*& out) {
   const tables& t = the_tables();
+  std::uint8_t* o = out;
+  line_start_ = o;
+  // What this call wrote of the line it ends in stays known to the next.
+  const auto stop = [&](const std::uint8_t* at) {
+    line_has_text_ = line_has_text_ || o != line_start_;
+    out = o;
+    return at;
+  };
   while (p != end) {
-    const std::uint8_t b = *p;
-    switch (t.kinds[b]) {
-      case byte_kind::text:
-        o = put(t.singles[b], o);
-        line_has_text_ = true;
-        ++p;
-        break;
-      case byte_kind::lead: {
-        if (end - p < 2) {
-          if (!at_end)
-            return p;  // its partner comes with the next block
-          replace(o);
-          ++p;
+    const out_char single = t.singles[*p];
+    if (kind_of(single) == plain) {
+      o = put(single, o);
+      ++p;
+      continue;
+    }
+    if (kind_of(single) == lead && end - p >= 2) {
+      const out_char c = t.pairs[(single & 0xFF) * 256 + p[1]];
+      if (kind_of(c) == plain) {
+        o = put(c, o);
+        p += 2;
+        continue;
+      }
+      switch (kind_of(c)) {
+        case marker:
+          p = take_marker(p, end, o);
           break;
-        }
-        const std::uint8_t trail = p[1];
-        if (!is_sjis_trail(trail)) {
+        case unassigned:
+          replace(o);
+          p += 2;
+          break;
+        default:
           // The lead byte alone is what nothing assigns; the byte after it
           // (a line end, say) is taken for itself.
           replace(o);
           ++p;
           break;
-        }
-        const out_char& c = t.pairs[sjis_index(b, trail)];
-        if (c.marker) {
-          p = take_marker(p, end, o);
-        } else if (c.length == 0) {
-          replace(o);
-          p += 2;
-        } else {
-          o = put(c, o);
-          line_has_text_ = true;
-          p += 2;
-        }
-        break;
       }
-      case byte_kind::cr:
+      continue;
+    }
+    switch (kind_of(single)) {
+      case lead:  // the last byte
+        if (!at_end)
+          return stop(p);  // its partner comes with the next block
+        replace(o);
+        ++p;
+        break;
+      case cr:
         if (end - p < 2) {
           if (!at_end)
-            return p;  // the next block says whether an LF follows
+            return stop(p);  // the next block says whether an LF follows
           ++p;
         } else {
-          p += p[1] == lf ? 2 : 1;
+          p += p[1] == markup_bytes::lf ? 2 : 1;
         }
         end_line(o);
         break;
-      case byte_kind::lf:
+      case lf:
         ++p;
         end_line(o);
         break;
-      case byte_kind::end_of_text:
+      case end_of_text:
         ended_ = true;
-        return end;
-      case byte_kind::unassigned:
+        p = end;
+        break;
+      default:
         replace(o);
         ++p;
         break;
     }
   }
-  return p;
+  return stop(p);
 }
 
 // P is a marker; returns where the text goes on.
 const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const std::uint8_t* end,
                                                  std::uint8_t*& o) {
-  const tables& t = the_tables();
   const std::uint8_t trail = p[1];
-  const out_char& as_text = t.pairs[sjis_index(marker_lead, trail)];
+  const out_char as_text = pair_at(the_tables(), p);
   switch (trail) {
     case base_marker:
       return p + 2;
@@ -224,7 +272,6 @@ const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const st
           } else {
             o = put(as_text, o);
           }
-          line_has_text_ = true;
           return after;
         }
       }
@@ -233,7 +280,6 @@ const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const st
       break;
   }
   o = put(as_text, o);
-  line_has_text_ = true;
   return p + 2;
 }
 
@@ -312,11 +358,12 @@ const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener,
 
 void plain_converter::end_line(std::uint8_t*& o) {
   // A line that only held notes leaves nothing, not a blank line.
-  if (line_has_text_ || !line_has_note_) {
+  if (line_has_text_ || o != line_start_ || !line_has_note_) {
     if (options_.crlf)
-      *o++ = cr;
-    *o++ = lf;
+      *o++ = markup_bytes::cr;
+    *o++ = markup_bytes::lf;
   }
+  line_start_ = o;
   line_has_text_ = line_has_note_ = false;
   readings_unclosed_ = false;
   brackets_.clear();
@@ -327,7 +374,6 @@ void plain_converter::replace(std::uint8_t*& o) {
   if (report_.replaced++ == 0)
     report_.first_replaced_line = line_;
   o += put_utf8(replacement_char, o);
-  line_has_text_ = true;
 }
 
 void plain_converter::unclosed(bool reading) {

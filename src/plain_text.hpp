@@ -57,10 +57,16 @@ class plain_converter {
     rest,     // all of it: the input ends here
   };
 
-  // Converts IN, as far as HOW allows, appending to OUT, and returns how
-  // many bytes it took; the caller passes the rest again, with more after
-  // it.  Once a 0x1A has ended the text, everything counts as taken.
-  std::size_t convert(std::span<const std::uint8_t> in, take how, std::vector<std::uint8_t>& out);
+  struct result {
+    std::size_t taken;    // bytes of IN; the caller passes the rest again,
+                          // with more after it
+    std::size_t written;  // bytes of OUT
+  };
+
+  // Converts IN, as far as HOW allows, into OUT, which must hold at least
+  // max_output(IN.size()) bytes.  Once a 0x1A has ended the text,
+  // everything counts as taken.
+  result convert(std::span<const std::uint8_t> in, take how, std::span<std::uint8_t> out);
 
   bool ended() const { return ended_; }
   const plain_report& report() const { return report_; }
@@ -82,7 +88,8 @@ class plain_converter {
   plain_options options_;
   plain_report report_;
   std::uint64_t line_ = 1;
-  bool line_has_text_ = false;  // something of this line has been written
+  bool line_has_text_ = false;  // something of this line was written by an earlier call
+  const std::uint8_t* line_start_ = nullptr;  // where this line's output starts in this call
   bool line_has_note_ = false;  // a note of this line has been taken out
   bool ended_ = false;
   // Within one call and one line: no reading opened from here on closes,

@@ -23,6 +23,14 @@ import sys
 
 PAIR_FLAG = 0x80000000
 
+# The rows JIS X 0213 has in plane 2.  euc_jis_2004 also decodes the others,
+# as JIS X 0212: those are no JIS X 0213 characters.
+PLANE_2_ROWS = {1, 3, 4, 5, 8, 12, 13, 14, 15} | set(range(78, 95))
+
+# Where the codec's JIS X 0213 mapping makes ASCII of a full-width
+# character: 1-2-18 (0x81B0) is the full-width tilde, not "~".
+OVERRIDES = {(1, 2, 18): "\uff5e"}
+
 
 def leads():
     return list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
@@ -39,10 +47,16 @@ def sjis_char(code):
     text = decode(code, "cp932")
     if text is not None and not (0xE000 <= ord(text) <= 0xF8FF):
         return text
+    if code == b"\x81\xb0":
+        return OVERRIDES[(1, 2, 18)]
     return decode(code, "shift_jis_2004")
 
 
 def jisx0213_char(plane, row, cell):
+    if (plane, row, cell) in OVERRIDES:
+        return OVERRIDES[(plane, row, cell)]
+    if plane == 2 and row not in PLANE_2_ROWS:
+        return None
     code = bytes([0xA0 + row, 0xA0 + cell])
     if plane == 2:
         code = b"\x8f" + code

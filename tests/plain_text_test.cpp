@@ -1,0 +1,242 @@
+// furioff-plain's rules, one row a rule: each row whole, through reads of
+// every size, and through the body filter.  Inputs are Shift_JIS bytes,
+// expectations UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "byte_string.hpp"
+#include "case_name.hpp"
+#include "char_reference.hpp"
+#include "fake_streams.hpp"
+#include "plain_stream.hpp"
+#include "plain_text.hpp"
+#include "sjis.hpp"
+#include "sjis_tables.hpp"
+#include "utf8.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct plain_case {
+  const char* name;
+  std::string input;
+  std::string expected;
+  std::uint64_t replaced = 0;
+  std::uint64_t unclosed = 0;
+  plain_options options = {};
+};
+
+void PrintTo(const plain_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+#define SHIFT_JIS_ZERO "\x82\x4F"  // ０, whose trail byte is the letter O
+#define KAI_PAGE "\x89\xFC\x83\x79\x81\x5B\x83\x57"  // 改ページ
+#define SAGE "\x82\xB1\x82\xB1\x82\xA9\x82\xE7\x82\x51\x8E\x9A\x89\xBA\x82\xB0"  // ここから２字下げ
+
+const plain_case plain_cases[] = {
+    // Markup out.
+    {"reading", KAN JI OPEN KA N_ JI2 CLOSE, "漢字"},
+    {"ascii inside a reading goes too", FW_G FW_H FW_Q OPEN "GHQ" CLOSE DE SU, "ＧＨＱです"},
+    {"base marker", BAR KAN JI OPEN KA N_ CLOSE ATO, "漢字後"},
+    {"annotation with its ascii", "\x90\x7D" "10" LBRK SHARP LQ "10" RQ "\x82\xCD" RBRK, "図10"},
+    {"nested annotation goes whole",
+     HON LBRK SHARP LQ "\x8C\x88" OPEN "\x82\xAF\x82\xC1" CLOSE "\x82\xB5\x82\xC4" RQ
+     "\x82\xCD" LBRK SHARP CHUU RBRK RBRK ATO,
+     "本後"},
+    {"bracket without number sign is text", MAE LBRK CHUU RBRK ATO, "前［注］後"},
+    {"closers outside a region are text", KOU CLOSE OTSU RBRK, "甲》乙］"},
+    {"reading ends at its first closer", MAE OPEN YO CLOSE MI CLOSE ATO, "前み》後"},
+    {"reading inside a note goes with it", LBRK SHARP KA OPEN YO CLOSE RBRK ATO, "後"},
+
+    // Character references.
+    {"reference by plane row cell", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA DAI "3" SUI JUN
+     "1-15-8" RBRK "\x91\x52", "啞然"},
+    {"reference by bare plane row cell", KOME LBRK SHARP "\x83\x8D\x81\x5B\x83\x7D\x90\x94\x8E\x9A"
+     "1" COMMA "1-13-21" RBRK, "Ⅰ"},
+    {"reference in plane 2", KOME LBRK SHARP DAI "4" SUI JUN "2-1-1" RBRK, "𠂉"},
+    {"reference by code point", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA "U+555E" COMMA "175-6"
+     RBRK, "啞"},
+    {"reference by five hex digits", KOME LBRK SHARP "U+2000B" RBRK, "𠀋"},
+    {"reference to a pair of code points", KOME LBRK SHARP "1-4-87" RBRK, "か゚"},
+    {"page and line are no reference", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA "25-9" RBRK,
+     "※"},
+    {"reference that names nothing keeps its mark", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ RBRK
+     "\x91\x52", "※然"},
+    {"reference to an unassigned cell keeps its mark", KOME LBRK SHARP "2-2-1" RBRK, "※"},
+    {"mark before ordinary text", KOME KAN, "※漢"},
+    {"reference inside a note goes with it",
+     LBRK SHARP LQ KOME LBRK SHARP "1-15-8" RBRK RQ "\x82\xC9\x96\x54\x93\x5F" RBRK ATO, "後"},
+
+    // Lines.
+    {"line of notes only leaves no line", KAN "\r\n" LBRK SHARP KAI_PAGE RBRK "\r\n" JI "\r\n",
+     "漢\n字\n"},
+    {"two notes on a line of their own", LBRK SHARP SAGE RBRK LBRK SHARP KAI_PAGE RBRK "\r\nA",
+     "A"},
+    {"blank line stays", KAN "\r\n\r\n" JI, "漢\n\n字"},
+    {"line ends as LF", "a\r\nb\nc\rd\r", "a\nb\nc\nd\n"},
+    {"line ends as CR LF", "a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd", 0, 0, {.crlf = true}},
+    {"1A ends the text", KAN "\x1A" JI, "漢"},
+
+    // Nothing lost to a typo.
+    {"reading open to the line's end", KAN OPEN YO "\r\n" MI CLOSE, "漢《よ\nみ》", 0, 1},
+    {"note open to the line's end", KAN LBRK SHARP CHUU "\r\n" ATO, "漢［＃注\n後", 0, 1},
+    {"note unbalanced inside", LBRK SHARP LBRK SHARP CHUU RBRK "\n", "［＃\n", 0, 1},
+    {"one unclosed reading, then one closed", OPEN KA "\n" OPEN YO CLOSE MI, "《か\nみ", 0, 1},
+    {"readings open to the line's end, one after another", OPEN OPEN OPEN "\n", "《《《\n", 0, 3},
+
+    // Decoding.
+    {"code page 932 where it assigns", "\x81\x5F\x81\x60\x87\x40\xFA\x40\xED\x40", "＼～①ⅰ纊"},
+    {"JIS X 0213 where code page 932 does not", "\xEB\x81\x85\x9F\x81\xB0", "栱Ą～"},
+    {"user-defined area as JIS X 0213", "\xF0\x40", "𠂉"},
+    {"half-width katakana", "\xB1\xB2\xDF", "ｱｲﾟ"},
+    {"unassigned codes become U+FFFD", "a\x80" "b\xA0\xFD\xFE\xFF" "c\x85\x7F", "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFDc\uFFFD\x7F", 6},
+    {"lead byte before a line end", "\x82\r\nx", "\uFFFD\nx", 1},
+    {"lead byte at the end", "x\x82", "x\uFFFD", 1},
+    {"ascii and 00 pass", "a\x00~\\"s, "a\x00~\\"s},
+};
+
+// The whole text in one read, then in reads of every size from one byte.
+class plain_text_cases : public testing::TestWithParam<plain_case> {};
+
+std::string run(const plain_case& c, fault_plan reads, plain_report& report,
+                std::size_t block = plain_block_size) {
+  memory_source source(c.input, reads);
+  memory_sink sink;
+  EXPECT_EQ(plain_stream(source, sink, c.options, report, nullptr, block), filter_outcome::done);
+  return sink.data;
+}
+
+TEST_P(plain_text_cases, whole) {
+  plain_report report;
+  EXPECT_EQ(run(GetParam(), {}, report), GetParam().expected);
+  EXPECT_EQ(report.replaced, GetParam().replaced);
+  EXPECT_EQ(report.unclosed_count, GetParam().unclosed);
+}
+
+TEST_P(plain_text_cases, reads_of_every_size) {
+  for (std::size_t chunk = 1; chunk <= GetParam().input.size(); ++chunk) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    plain_report report;
+    EXPECT_EQ(run(GetParam(), {.chunk = chunk}, report), GetParam().expected);
+    EXPECT_EQ(report.unclosed_count, GetParam().unclosed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, plain_text_cases, testing::ValuesIn(plain_cases), case_name());
+
+// A line longer than the block is taken in parts: no byte is lost or made
+// up where a part ends, whatever falls there.
+TEST(plain_stream, lines_longer_than_a_block) {
+  std::string line;
+  for (int i = 0; i < 40; ++i)
+    line += KAN "a" OPEN YO CLOSE "\xB1" KOME KAN;
+  std::string want;
+  for (int i = 0; i < 40; ++i)
+    want += "漢aｱ※漢";
+  for (std::size_t block = 7; block < 90; ++block) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    plain_report report;
+    const std::string got = run({"long", line + "\r\n" + line, ""}, {}, report, block);
+    // A reading cut by a part's end is text, brackets and all; everything
+    // else comes out as from the whole line.
+    std::string uncut = got;
+    for (std::size_t at; (at = uncut.find("《よ》")) != std::string::npos;)
+      uncut.erase(at, std::string("《よ》").size());
+    EXPECT_EQ(uncut, want + "\n" + want);
+    EXPECT_EQ(got.size(), uncut.size() + 9 * report.unclosed_count);
+    EXPECT_EQ(report.replaced, 0u);
+  }
+}
+
+TEST(plain_stream, body_leaves_out_the_legend_and_the_colophon) {
+  const std::string rule = std::string(55, '-') + "\r\n";
+  const std::string text =
+      "\x89\x4A\r\n" + rule + "\x81\x79\x83\x65\x83\x4C\x83\x58\x83\x67\x92\x86\x82\xC9\x8C\xBB"
+      "\x82\xEA\x82\xE9\x8B\x4C\x8D\x86\x82\xC9\x82\xC2\x82\xA2\x82\xC4\x81\x7A\r\n"
+      OPEN CLOSE "\x81\x46\x83\x8B\x83\x72\r\n" + rule + HON BUN "\r\n\r\n" "\x92\xEA\x96\x7B"
+      "\x81\x46" "a\r\n" "\x92\xEA\x96\x7B\x82\xCC\x90\x65\x96\x7B\x81\x46" "b\r\n";
+  plain_report report;
+  EXPECT_EQ(run({"body", text, "", 0, 0, {.body = true}}, {}, report), "雨\n本文\n");
+  // Through reads of every size too.
+  for (std::size_t chunk = 1; chunk < 20; ++chunk)
+    EXPECT_EQ(run({"body", text, "", 0, 0, {.body = true}}, {.chunk = chunk}, report),
+              "雨\n本文\n");
+  // Without the legend's words, the block between the rules is text.
+  const std::string no_legend = rule + KAN "\r\n" + rule + JI "\r\n";
+  EXPECT_EQ(run({"not a legend", no_legend, "", 0, 0, {.body = true}}, {}, report),
+            std::string(55, '-') + "\n漢\n" + std::string(55, '-') + "\n字\n");
+}
+
+TEST(plain_stream, a_read_error_says_so) {
+  memory_source source(KAN "\r\n" JI "\r\n", {.chunk = 4, .fail_at = 4});
+  memory_sink sink;
+  plain_report report;
+  EXPECT_EQ(plain_stream(source, sink, {}, report), filter_outcome::read_failed);
+  EXPECT_EQ(sink.data, "漢\n");
+}
+
+// Every byte sequence a line could hold, at random: valid UTF-8 out, and no
+// more of it than the bound.
+TEST(plain_text, any_bytes_give_valid_utf8) {
+  std::uint32_t seed = 1;
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string text;
+    const auto n = static_cast<std::size_t>(trial % 200);
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned pick = (seed >> 16) % 12;
+      const char* pieces[] = {OPEN, CLOSE, LBRK, RBRK, SHARP, KOME, BAR, "\r", "\n", "1-4-87", KAN};
+      if (pick < std::size(pieces))
+        text += pieces[pick];
+      else
+        text += static_cast<char>(seed >> 24);
+    }
+    plain_converter converter;
+    std::vector<std::uint8_t> out(plain_converter::max_output(text.size()));
+    const auto done = converter.convert(as_bytes(text), plain_converter::take::rest, out);
+    ASSERT_EQ(done.taken, text.size());
+    const std::string got = as_string(std::span(out.data(), done.written));
+    ASSERT_LE(got.size(), 3 * text.size());
+    // Each lead byte has its continuation bytes, and nothing else stands
+    // alone above 0x7F.
+    for (std::size_t i = 0; i < got.size();) {
+      const auto b = static_cast<unsigned char>(got[i]);
+      const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+      ASSERT_NE(len, 0u) << "trial " << trial << " byte " << i;
+      ASSERT_LE(i + len, got.size());
+      for (std::size_t k = 1; k < len; ++k)
+        ASSERT_EQ(static_cast<unsigned char>(got[i + k]) & 0xC0, 0x80);
+      i += len;
+    }
+  }
+}
+
+TEST(char_reference, names_of_characters) {
+  const struct {
+    const char* note;
+    std::uint32_t want;
+  } rows[] = {
+      {DAI "3" SUI JUN "1-84-77", jisx0213_chars[(83) * 94 + 76]},
+      {"1-1-52", 0x300A},
+      {"U+576B", 0x576B},
+      {"u+576b", 0x576B},
+      {"U+576", 0},      // three digits
+      {"U+D800", 0},     // a surrogate
+      {"U+110000", 0},   // six digits
+      {"3-1-1", 0},      // no plane 3
+      {"1-95-1", 0},     // no row 95
+      {"1-1-1-1", 0},    // four parts
+      {"21-3", 0},       // page and line
+      {"\x82\x55+576B", 0},  // ＵS: a trail byte 0x55 is no U
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(referenced_char(as_bytes(row.note)), row.want);
+  }
+}
+
+}  // namespace

@@ -8,7 +8,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "furioff writes a Japanese plain text in the Aozora Bunko convention, encoded
 in Shift_JIS, to standard output without its ruby-base markers, its readings
 and its annotations. It never converts the encoding, keeps every other byte,
-and writes CR LF line ends.")
+and writes CR LF line ends. furioff-plain writes such texts as plain UTF-8,
+every note gone and character references resolved, over whole folders.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/bench/out/;/\\\\.git/")
 

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# End-to-end tests of furioff-plain: exit status, standard output, standard
+# error and the files it writes.
+#
+# usage: plain_cli_test.sh PROGRAM [ARG...]
+# The words are the command that runs furioff-plain, so that an emulator
+# can stand in front of it.  Cases the platform cannot run are left out
+# and named.
+set -u
+prog=("$@")
+prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
+emulated=no
+[ ${#prog[@]} -gt 1 ] && emulated=yes
+
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+cd "$work" || exit 2
+passed=0 failed=0
+
+check() { # NAME: the last test's result
+  if [ "$ok" = yes ]; then
+    passed=$((passed + 1))
+    echo "ok   $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    [ -f got.err ] && sed 's/^/  stderr: /' got.err | head -n 5
+  fi
+}
+run() { "${prog[@]}" "$@" 2>got.err; }
+
+# 漢字《かんじ》 CR LF, and ［＃改ページ］ CR LF on a line of its own.
+printf '\x8a\xbf\x8e\x9a\x81\x73\x82\xa9\x82\xf1\x82\xb6\x81\x74\r\n\x81\x6d\x81\x94\x89\xfc\x83\x79\x81\x5b\x83\x57\x81\x6e\r\n' >a.txt
+printf '漢字\n' >a.want
+
+ok=yes; run a.txt >got.out; [ $? -eq 0 ] && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
+check "one file to standard output"
+ok=yes; run <a.txt >got.out && cmp -s got.out a.want || ok=no
+check "standard input, no argument"
+ok=yes; run - <a.txt >got.out && cmp -s got.out a.want || ok=no
+check "standard input, -"
+ok=yes; run a.txt a.txt >got.out && cmp -s got.out <(cat a.want a.want) || ok=no
+check "files one after the other"
+ok=yes; run --crlf a.txt >got.out && [ "$(od -An -tx1 got.out | tr -d ' \n')" = e6bca2e5ad970d0a ] || ok=no
+check "--crlf"
+ok=yes; run no-such.txt a.txt >got.out; rc=$?
+[ $rc -eq 1 ] && cmp -s got.out a.want && grep -q '^furioff-plain: no-such.txt: No such file or directory' got.err || ok=no
+check "a missing file fails, the others are done"
+ok=yes; run --no-such-option a.txt >got.out; [ $? -eq 2 ] && [ ! -s got.out ] && grep -q "unknown option" got.err || ok=no
+check "a wrong option is status 2"
+ok=yes; run -j 0 a.txt >got.out; [ $? -eq 2 ] || ok=no
+check "-j 0 is status 2"
+ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.err || ok=no
+check "--help"
+ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.err || ok=no
+check "--version"
+
+# A folder with texts at several depths, and files of the same name.
+mkdir -p lib/one/deep lib/two
+for f in lib/one/x.txt lib/one/deep/y.txt lib/two/x.txt lib/z.TXT; do cp a.txt "$f"; done
+echo "not a text" >lib/notes.md
+ok=yes; run -o out lib >got.out
+[ $? -eq 0 ] && [ ! -s got.out ] || ok=no
+for f in one/x.txt one/deep/y.txt two/x.txt z.TXT; do cmp -s "out/$f" a.want || ok=no; done
+[ ! -e out/notes.md ] || ok=no
+[ -z "$(find out -name '*.part')" ] || ok=no
+check "-o keeps the folders, takes only *.txt"
+
+ok=yes
+for j in 1 2 7; do run -j $j lib >"j$j.out" || ok=no; done
+cmp -s j1.out j2.out && cmp -s j1.out j7.out && [ "$(wc -l <j1.out)" -eq 4 ] || ok=no
+check "-j gives the same bytes in the same order"
+
+ok=yes; run -o out -j 3 lib >got.out && run -o out lib >got.out && cmp -s out/one/x.txt a.want || ok=no
+check "-o again replaces the outputs"
+
+# Arguments outside the current folder go under their name alone.
+mkdir -p here elsewhere
+cp a.txt elsewhere/far.txt
+ok=yes
+(cd here && "${prog[@]}" -o out ../elsewhere/far.txt "$work/a.txt" 2>../got.err) || ok=no
+cmp -s here/out/far.txt a.want && cmp -s here/out/a.txt a.want || ok=no
+[ -z "$(find "$work" -path "$work/here" -prune -o -name 'far.txt' -newer a.want -print | grep -v elsewhere)" ] || ok=no
+[ "$(find here/out -type f | wc -l)" -eq 2 ] || ok=no
+check "absolute and .. arguments stay inside the output folder"
+
+# Both go under their name alone: x.txt.
+ok=yes; run -o clash ../"$(basename "$work")"/lib/one/x.txt "$work/lib/two/x.txt" a.txt >got.out; rc=$?
+[ $rc -eq 1 ] && [ ! -e clash/x.txt ] && cmp -s clash/a.txt a.want &&
+  grep -q 'would both be written to' got.err && grep -q 'lib/two/x.txt' got.err &&
+  grep -q 'lib/one/x.txt' got.err || ok=no
+check "two inputs onto one output are refused, with both names"
+
+ok=yes; mkdir -p self; cp a.txt self/a.txt
+(cd self && "${prog[@]}" -o . a.txt 2>../got.err); rc=$?
+[ $rc -eq 1 ] && cmp -s self/a.txt a.txt && grep -q 'is the input' got.err || ok=no
+check "an output onto its input is refused"
+
+if [ $emulated = no ]; then
+  ok=yes; cp a.txt self2.txt
+  run self2.txt >>self2.txt; rc=$?
+  [ $rc -eq 1 ] && cmp -s self2.txt a.txt || ok=no
+  check "standard output onto its input is refused"
+
+  # A link inside the output folder that points out of it is not followed.
+  mkdir -p outside linked/one
+  ln -s "$work/outside" linked/one/deep
+  ok=yes; run -o linked lib >got.out; rc=$?
+  [ $rc -eq 1 ] && [ -z "$(ls outside)" ] && grep -q 'symbolic link' got.err &&
+    cmp -s linked/one/x.txt a.want || ok=no
+  check "a symbolic link in the output folder is not followed out"
+
+  # A file that fails part way leaves no output, and the old one whole.
+  if [ -r /proc/self/mem ]; then
+    mkdir -p partial/proc/self
+    echo "old" >partial/proc/self/mem
+    ok=yes; run -o partial /proc/self/mem >got.out; rc=$?
+    [ $rc -eq 1 ] && [ "$(cat partial/proc/self/mem 2>/dev/null)" = old ] &&
+      [ -z "$(find partial -name '*.part')" ] && grep -q 'cannot read' got.err || ok=no
+    check "a failed read leaves the old output whole and no part file"
+  fi
+  if [ -w /dev/full ]; then
+    ok=yes; run a.txt >/dev/full; [ $? -eq 1 ] && grep -q 'standard output: cannot write' got.err || ok=no
+    check "a full standard output is status 1"
+  fi
+  # The progress line goes only to a terminal.
+  ok=yes; run -o prog lib >got.out; [ $? -eq 0 ] && ! grep -q $'\r' got.err || ok=no
+  check "no progress line when standard error is not a terminal"
+  if command -v script >/dev/null; then
+    ok=yes
+    script -qec "$(printf '%q ' "${prog[@]}") -o prog2 lib" /dev/null >tty.out </dev/null || ok=no
+    cmp -s prog2/one/x.txt a.want || ok=no
+    run -q -o prog3 lib >got.out && [ ! -s got.err ] || ok=no
+    check "a run on a terminal finishes; --quiet says nothing"
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]

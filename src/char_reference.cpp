@@ -80,7 +80,9 @@ std::uint32_t by_plane_row_cell(const ascii_view& v) {
     const int cell = parts[2];
     if (plane < 1 || plane > 2 || row < 1 || row > 94 || cell < 1 || cell > 94)
       continue;
-    return jisx0213_chars[(static_cast<std::size_t>(plane - 1) * 94 + static_cast<std::size_t>(row - 1)) * 94 +
+    return jisx0213_chars[(static_cast<std::size_t>(plane - 1) * 94 +
+                           static_cast<std::size_t>(row - 1)) *
+                              94 +
                           static_cast<std::size_t>(cell - 1)];
   }
   return 0;

@@ -32,9 +32,9 @@ class body_filter {
   void release(std::vector<std::uint8_t>& out);
 
   state state_ = state::before_legend;
-  std::vector<std::uint8_t> line_;  // the line so far
-  std::vector<std::uint8_t> held_;  // a legend or colophon, as far as it goes
-  bool held_is_legend_ = false;     // HELD_ explains the markup
-  bool colophon_has_blank_ = false;  // a blank line follows its first line
+  std::vector<std::uint8_t> line_;    // the line so far
+  std::vector<std::uint8_t> held_;    // a legend or colophon, as far as it goes
+  bool held_is_legend_ = false;       // HELD_ explains the markup
+  bool colophon_has_blank_ = false;   // a blank line follows its first line
   std::vector<std::uint8_t> blanks_;  // blank lines not yet written
 };

@@ -73,12 +73,13 @@ struct settings {
 std::optional<unsigned> parse_jobs(const std::string& text) {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  const unsigned n = static_cast<unsigned>(std::stoul(text));
+  const auto n = static_cast<unsigned>(std::stoul(text));
   if (n == 0 || n > 1024)
     return std::nullopt;
   return n;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case an option or outcome
 settings parse(int argc, platform::arg_char** argv) {
   settings s;
   bool options_end = false;
@@ -118,8 +119,8 @@ settings parse(int argc, platform::arg_char** argv) {
     } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("--jobs=") ||
                arg.starts_with("-j")) {
       const std::string n = arg == "-j" || arg == "--jobs" ? platform::argument_text(value(arg))
-                            : arg.starts_with("--jobs=") ? arg.substr(7)
-                                                         : arg.substr(2);
+                            : arg.starts_with("--jobs=")   ? arg.substr(7)
+                                                           : arg.substr(2);
       const auto jobs = parse_jobs(n);
       if (!jobs)
         usage_error("-j takes a number from 1 to 1024, not '" + n + "'");
@@ -137,7 +138,7 @@ settings parse(int argc, platform::arg_char** argv) {
 struct job {
   fs::path source;  // empty for standard input
   std::string name;
-  fs::path target;  // with -o
+  fs::path target;                     // with -o
   std::optional<std::string> refused;  // why it is not converted at all
 
   // Filled in by the worker.
@@ -166,8 +167,7 @@ bool is_text_file(const fs::directory_entry& e) {
   for (std::size_t i = 0; i < 4; ++i) {
     const auto c = ext[i];
     using unit = std::remove_cv_t<decltype(c)>;
-    if (c != static_cast<unit>(txt[i]) &&
-        c != static_cast<unit>(txt[i] - (i == 0 ? 0 : 32)))
+    if (c != static_cast<unit>(txt[i]) && c != static_cast<unit>(txt[i] - (i == 0 ? 0 : 32)))
       return false;
   }
   return true;
@@ -176,19 +176,20 @@ bool is_text_file(const fs::directory_entry& e) {
 // Where a file argument goes below the output folder: its own path when it
 // lies in the current folder, its name alone when it does not.
 fs::path place_of_file(const fs::path& p) {
-  const fs::path normal = p.lexically_normal();
+  fs::path normal = p.lexically_normal();
   if (normal.has_root_path() || normal.empty() || *normal.begin() == "..")
     return p.filename();
   return normal;
 }
 
 // The jobs the arguments stand for, in order; folders walked in name order.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case an option or outcome
 std::vector<std::unique_ptr<job>> make_jobs(const settings& s, bool& failed) {
   std::vector<std::unique_ptr<job>> jobs;
-  const auto add = [&](fs::path source, std::string name, fs::path place) {
+  const auto add = [&](const fs::path& source, const std::string& name, const fs::path& place) {
     auto j = std::make_unique<job>();
-    j->source = std::move(source);
-    j->name = std::move(name);
+    j->source = source;
+    j->name = name;
     if (s.output_dir)
       j->target = *s.output_dir / place;
     jobs.push_back(std::move(j));
@@ -213,7 +214,8 @@ std::vector<std::unique_ptr<job>> make_jobs(const settings& s, bool& failed) {
       continue;
     }
     std::vector<fs::path> found;
-    fs::recursive_directory_iterator walk(p, ec), end;
+    fs::recursive_directory_iterator walk(p, ec);
+    const fs::recursive_directory_iterator end;
     if (ec) {
       say(std::string(program) + ": " + name_of(p) + ": " + ec.message() + "\n");
       failed = true;
@@ -278,8 +280,8 @@ void refuse_clashes(std::vector<std::unique_ptr<job>>& jobs, bool to_files) {
       const std::string why = "it and " + at->second->name + " would both be written to " +
                               name_of(j->target) + "; neither is";
       j->refused = why;
-      at->second->refused = "it and " + j->name + " would both be written to " +
-                            name_of(j->target) + "; neither is";
+      at->second->refused =
+          "it and " + j->name + " would both be written to " + name_of(j->target) + "; neither is";
     }
   }
   for (auto& j : jobs) {
@@ -288,8 +290,8 @@ void refuse_clashes(std::vector<std::unique_ptr<job>>& jobs, bool to_files) {
     if (const auto id = platform::id_of(j->target)) {
       const auto input = inputs.find(*id);
       if (input != inputs.end())
-        j->refused = "its output " + name_of(j->target) + " is the input " +
-                     input->second->name + "; nothing written";
+        j->refused = "its output " + name_of(j->target) + " is the input " + input->second->name +
+                     "; nothing written";
     }
   }
 }
@@ -327,9 +329,7 @@ class queued_output final : public byte_sink {
       : job_(j), output_failed_(output_failed) {}
   io_result write_some(std::span<const std::uint8_t> bytes) override {
     std::unique_lock hold(job_.lock);
-    job_.changed.wait(hold, [&] {
-      return job_.queued < max_queued || output_failed_.load();
-    });
+    job_.changed.wait(hold, [&] { return job_.queued < max_queued || output_failed_.load(); });
     if (output_failed_.load())
       return {io_status::failed, 0};
     job_.chunks.emplace_back(bytes.begin(), bytes.end());
@@ -355,8 +355,8 @@ std::string reports_of(const job& j, const plain_report& r) {
     text += head + ": " + std::to_string(r.unclosed_count - r.unclosed.size()) +
             " more openers kept as text\n";
   if (r.replaced != 0)
-    text += head + ":" + std::to_string(r.first_replaced_line) + ": " +
-            std::to_string(r.replaced) + (r.replaced == 1 ? " byte sequence" : " byte sequences") +
+    text += head + ":" + std::to_string(r.first_replaced_line) + ": " + std::to_string(r.replaced) +
+            (r.replaced == 1 ? " byte sequence" : " byte sequences") +
             " that no Shift_JIS table assigns, written as U+FFFD (the first on this line)\n";
   return text;
 }
@@ -369,6 +369,7 @@ struct run_state {
   std::atomic<bool> output_failed{false};
 };
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case an option or outcome
 void convert_one(run_state& run, job& j) {
   const std::string head = std::string(program) + ": " + j.name + ": ";
   std::string messages;
@@ -501,6 +502,7 @@ std::string slowest_running(const std::vector<std::unique_ptr<job>>& jobs) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case an option or outcome
 int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
   platform::use_binary_standard_streams();
   const settings s = parse(argc, argv);
@@ -509,7 +511,8 @@ int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
   refuse_clashes(jobs, s.output_dir.has_value());
 
   unsigned workers = s.jobs != 0 ? s.jobs : std::max(1u, std::thread::hardware_concurrency());
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, jobs.size())));
+  workers =
+      static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, jobs.size())));
   run_state run{s, jobs};
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < workers; ++i)

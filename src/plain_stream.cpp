@@ -15,7 +15,8 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
   if (block == 0 || block > max_block_size)
     std::abort();
   // Left uninitialised: only what reads and output reach is touched.
-  const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[block + plain_converter::max_output(block)]);
+  const std::unique_ptr<std::uint8_t[]> memory(
+      new std::uint8_t[block + plain_converter::max_output(block)]);
   const std::span<std::uint8_t> buffer(memory.get(), block);
   const std::span<std::uint8_t> converted(memory.get() + block, plain_converter::max_output(block));
   std::size_t held = 0;  // the start of a line that the next read goes on with

@@ -33,13 +33,13 @@ constexpr unsigned kind_shift = 56;
 // The kinds of a single byte, and of a lead byte's pairs.
 enum kind : std::uint8_t {
   plain = 0,
-  lead,         // single: opens a two-byte code; its row is in the low bytes
+  lead,  // single: opens a two-byte code; its row is in the low bytes
   cr,
   lf,
   end_of_text,
-  unassigned,   // single or pair: nothing assigns it
-  bad_trail,    // pair: the byte after the lead byte cannot be a trail byte
-  marker,       // pair: ｜, 《, ［ or ※
+  unassigned,  // single or pair: nothing assigns it
+  bad_trail,   // pair: the byte after the lead byte cannot be a trail byte
+  marker,      // pair: ｜, 《, ［ or ※
 };
 
 constexpr unsigned kind_of(out_char c) {
@@ -161,6 +161,7 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
   return {ended_ ? in.size() : static_cast<std::size_t>(stop - begin), written};
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the hot loop, one case a byte kind
 const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8_t* end,
                                          bool at_end, std::uint8_t*& out) {
   const tables& t = the_tables();
@@ -262,8 +263,8 @@ const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const st
     case reference_mark:
       if (is_pair(p + 2, end, note_opener) && is_pair(p + 4, end, number_sign)) {
         if (const std::uint8_t* after = note_end(p + 2, end)) {
-          const std::uint32_t named = referenced_char(
-              std::span(p + 6, static_cast<std::size_t>(after - 2 - (p + 6))));
+          const std::uint32_t named =
+              referenced_char(std::span(p + 6, static_cast<std::size_t>(after - 2 - (p + 6))));
           if (named != 0) {
             std::uint8_t buf[8];
             const std::size_t n = put_table_value(named, buf);
@@ -310,8 +311,8 @@ const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
 // matches it), or null when its line ends first.  The first note left open
 // has every ［ of the rest of the line matched at once, so that a line of
 // openers costs one pass, not one for each.
-const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener,
-                                              const std::uint8_t* end) {
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the hot loop, one case a byte kind
+const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const std::uint8_t* end) {
   if (brackets_.empty()) {
     int depth = 0;
     const std::uint8_t* p = opener;

@@ -77,8 +77,7 @@ class plain_converter {
  private:
   const std::uint8_t* run(const std::uint8_t* p, const std::uint8_t* end, bool at_end,
                           std::uint8_t*& o);
-  const std::uint8_t* take_marker(const std::uint8_t* p, const std::uint8_t* end,
-                                  std::uint8_t*& o);
+  const std::uint8_t* take_marker(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t*& o);
   const std::uint8_t* note_end(const std::uint8_t* opener, const std::uint8_t* end);
   const std::uint8_t* reading_end(const std::uint8_t* from, const std::uint8_t* end);
   void end_line(std::uint8_t*& o);
@@ -90,7 +89,7 @@ class plain_converter {
   std::uint64_t line_ = 1;
   bool line_has_text_ = false;  // something of this line was written by an earlier call
   const std::uint8_t* line_start_ = nullptr;  // where this line's output starts in this call
-  bool line_has_note_ = false;  // a note of this line has been taken out
+  bool line_has_note_ = false;                // a note of this line has been taken out
   bool ended_ = false;
   // Within one call and one line: no reading opened from here on closes,
   // and where each ［ from the first unclosed note on closes.

@@ -43,8 +43,8 @@ class descriptor_source final : public byte_source {
 std::filesystem::path temporary_name(const std::filesystem::path& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   const unsigned n = counter.fetch_add(1) * 7919u + attempt;
-  const auto stamp = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto stamp =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
 #ifdef _WIN32
   const unsigned long long process = GetCurrentProcessId();
 #else
@@ -52,7 +52,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& target, unsign
 #endif
   // Hidden, and ending in .part, so that a folder walk takes it for no text.
   std::string suffix;
-  for (const unsigned long long part : {process, static_cast<unsigned long long>(n), stamp % 1000000}) {
+  for (const unsigned long long part :
+       {process, static_cast<unsigned long long>(n), stamp % 1000000}) {
     suffix.push_back('.');
     suffix.append(std::to_string(part));
   }
@@ -81,8 +82,8 @@ void write_message(std::string_view text) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 && !text.empty()) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0 && MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                      wide.data(), n) == n) {
@@ -91,8 +92,8 @@ void write_message(std::string_view text) {
       return;
     }
   }
-  (void)write_all(standard_error(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size()));
+  (void)write_all(standard_error(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::filesystem::path argument_path(const wchar_t* arg) {
@@ -127,8 +128,9 @@ std::optional<file_id> id_of_handle(HANDLE h) {
 }  // namespace
 
 std::optional<file_id> id_of(const std::filesystem::path& path) {
-  const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::nullopt;
   const auto id = id_of_handle(h);
@@ -165,12 +167,12 @@ bool is_terminal(int fd) {
 }
 
 void write_message(std::string_view text) {
-  (void)write_all(standard_error(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size()));
+  (void)write_all(standard_error(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::filesystem::path argument_path(const char* arg) {
-  return std::filesystem::path(arg);
+  return {arg};
 }
 
 std::string argument_text(const char* arg) {

@@ -1,8 +1,9 @@
 // The raw transfers both sides of the platform layer use; internal to it.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
+
+#include <cstddef>
 
 #include "byte_stream.hpp"
 

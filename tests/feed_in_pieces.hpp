@@ -26,7 +26,8 @@ std::string feed_in_pieces(markup_filter& filter, const std::string& input, Piec
   std::string result;
   std::vector<std::uint8_t> out;
   for (std::size_t at = 0; at < input.size();) {
-    const std::size_t n = std::min<std::size_t>(input.size() - at, std::max<std::size_t>(1, next_piece()));
+    const std::size_t n =
+        std::min<std::size_t>(input.size() - at, std::max<std::size_t>(1, next_piece()));
     out.resize(markup_filter::max_output(n));
     result += as_string(std::span(out.data(), filter.feed(as_bytes(input).subspan(at, n), out)));
     at += n;

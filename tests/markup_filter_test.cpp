@@ -207,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(kernels, markup_filter_kernel, testing::ValuesIn(kernel
 class kernel_not_here : public testing::TestWithParam<filter_kernel> {};
 
 TEST_P(kernel_not_here, tests_not_run) {
-  GTEST_SKIP() << "this processor has no " << kernel_name(GetParam())
-               << ": none of its tests ran.";
+  GTEST_SKIP() << "this processor has no " << kernel_name(GetParam()) << ": none of its tests ran.";
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, kernel_not_here, testing::ValuesIn(kernels_here(false)),

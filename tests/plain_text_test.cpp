@@ -1,6 +1,8 @@
 // furioff-plain's rules, one row a rule: each row whole, through reads of
 // every size, and through the body filter.  Inputs are Shift_JIS bytes,
 // expectations UTF-8.
+#include "plain_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "char_reference.hpp"
 #include "fake_streams.hpp"
 #include "plain_stream.hpp"
-#include "plain_text.hpp"
 #include "sjis.hpp"
 #include "sjis_tables.hpp"
 #include "utf8.hpp"
@@ -33,7 +34,7 @@ void PrintTo(const plain_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-#define SHIFT_JIS_ZERO "\x82\x4F"  // ０, whose trail byte is the letter O
+#define SHIFT_JIS_ZERO "\x82\x4F"                    // ０, whose trail byte is the letter O
 #define KAI_PAGE "\x89\xFC\x83\x79\x81\x5B\x83\x57"  // 改ページ
 #define SAGE "\x82\xB1\x82\xB1\x82\xA9\x82\xE7\x82\x51\x8E\x9A\x89\xBA\x82\xB0"  // ここから２字下げ
 
@@ -42,10 +43,13 @@ const plain_case plain_cases[] = {
     {"reading", KAN JI OPEN KA N_ JI2 CLOSE, "漢字"},
     {"ascii inside a reading goes too", FW_G FW_H FW_Q OPEN "GHQ" CLOSE DE SU, "ＧＨＱです"},
     {"base marker", BAR KAN JI OPEN KA N_ CLOSE ATO, "漢字後"},
-    {"annotation with its ascii", "\x90\x7D" "10" LBRK SHARP LQ "10" RQ "\x82\xCD" RBRK, "図10"},
+    {"annotation with its ascii",
+     "\x90\x7D"
+     "10" LBRK SHARP LQ "10" RQ "\x82\xCD" RBRK,
+     "図10"},
     {"nested annotation goes whole",
      HON LBRK SHARP LQ "\x8C\x88" OPEN "\x82\xAF\x82\xC1" CLOSE "\x82\xB5\x82\xC4" RQ
-     "\x82\xCD" LBRK SHARP CHUU RBRK RBRK ATO,
+                       "\x82\xCD" LBRK SHARP CHUU RBRK RBRK ATO,
      "本後"},
     {"bracket without number sign is text", MAE LBRK CHUU RBRK ATO, "前［注］後"},
     {"closers outside a region are text", KOU CLOSE OTSU RBRK, "甲》乙］"},
@@ -53,19 +57,20 @@ const plain_case plain_cases[] = {
     {"reading inside a note goes with it", LBRK SHARP KA OPEN YO CLOSE RBRK ATO, "後"},
 
     // Character references.
-    {"reference by plane row cell", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA DAI "3" SUI JUN
-     "1-15-8" RBRK "\x91\x52", "啞然"},
-    {"reference by bare plane row cell", KOME LBRK SHARP "\x83\x8D\x81\x5B\x83\x7D\x90\x94\x8E\x9A"
-     "1" COMMA "1-13-21" RBRK, "Ⅰ"},
+    {"reference by plane row cell",
+     KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA DAI "3" SUI JUN "1-15-8" RBRK "\x91\x52", "啞然"},
+    {"reference by bare plane row cell",
+     KOME LBRK SHARP "\x83\x8D\x81\x5B\x83\x7D\x90\x94\x8E\x9A"
+                     "1" COMMA "1-13-21" RBRK,
+     "Ⅰ"},
     {"reference in plane 2", KOME LBRK SHARP DAI "4" SUI JUN "2-1-1" RBRK, "𠂉"},
-    {"reference by code point", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA "U+555E" COMMA "175-6"
-     RBRK, "啞"},
+    {"reference by code point",
+     KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA "U+555E" COMMA "175-6" RBRK, "啞"},
     {"reference by five hex digits", KOME LBRK SHARP "U+2000B" RBRK, "𠀋"},
     {"reference to a pair of code points", KOME LBRK SHARP "1-4-87" RBRK, "か゚"},
-    {"page and line are no reference", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA "25-9" RBRK,
-     "※"},
-    {"reference that names nothing keeps its mark", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ RBRK
-     "\x91\x52", "※然"},
+    {"page and line are no reference", KOME LBRK SHARP LQ KUCHI PLUS A_ RQ COMMA "25-9" RBRK, "※"},
+    {"reference that names nothing keeps its mark",
+     KOME LBRK SHARP LQ KUCHI PLUS A_ RQ RBRK "\x91\x52", "※然"},
     {"reference to an unassigned cell keeps its mark", KOME LBRK SHARP "2-2-1" RBRK, "※"},
     {"mark before ordinary text", KOME KAN, "※漢"},
     {"reference inside a note goes with it",
@@ -93,7 +98,11 @@ const plain_case plain_cases[] = {
     {"JIS X 0213 where code page 932 does not", "\xEB\x81\x85\x9F\x81\xB0", "栱Ą～"},
     {"user-defined area as JIS X 0213", "\xF0\x40", "𠂉"},
     {"half-width katakana", "\xB1\xB2\xDF", "ｱｲﾟ"},
-    {"unassigned codes become U+FFFD", "a\x80" "b\xA0\xFD\xFE\xFF" "c\x85\x7F", "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFDc\uFFFD\x7F", 6},
+    {"unassigned codes become U+FFFD",
+     "a\x80"
+     "b\xA0\xFD\xFE\xFF"
+     "c\x85\x7F",
+     "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFDc\uFFFD\x7F", 6},
     {"lead byte before a line end", "\x82\r\nx", "\uFFFD\nx", 1},
     {"lead byte at the end", "x\x82", "x\uFFFD", 1},
     {"ascii and 00 pass", "a\x00~\\"s, "a\x00~\\"s},
@@ -140,13 +149,14 @@ TEST(plain_stream, lines_longer_than_a_block) {
   for (std::size_t block = 7; block < 90; ++block) {
     SCOPED_TRACE("blocks of " + std::to_string(block));
     plain_report report;
-    const std::string got = run({"long", line + "\r\n" + line, ""}, {}, report, block);
+    const std::string text = line + "\r\n";
+    const std::string got = run({"long", text + line, ""}, {}, report, block);
     // A reading cut by a part's end is text, brackets and all; everything
     // else comes out as from the whole line.
     std::string uncut = got;
     for (std::size_t at; (at = uncut.find("《よ》")) != std::string::npos;)
       uncut.erase(at, std::string("《よ》").size());
-    EXPECT_EQ(uncut, want + "\n" + want);
+    EXPECT_EQ(uncut, want + "\n" + want);  // NOLINT(performance-inefficient-string-concatenation)
     EXPECT_EQ(got.size(), uncut.size() + 9 * report.unclosed_count);
     EXPECT_EQ(report.replaced, 0u);
   }
@@ -155,10 +165,18 @@ TEST(plain_stream, lines_longer_than_a_block) {
 TEST(plain_stream, body_leaves_out_the_legend_and_the_colophon) {
   const std::string rule = std::string(55, '-') + "\r\n";
   const std::string text =
-      "\x89\x4A\r\n" + rule + "\x81\x79\x83\x65\x83\x4C\x83\x58\x83\x67\x92\x86\x82\xC9\x8C\xBB"
-      "\x82\xEA\x82\xE9\x8B\x4C\x8D\x86\x82\xC9\x82\xC2\x82\xA2\x82\xC4\x81\x7A\r\n"
-      OPEN CLOSE "\x81\x46\x83\x8B\x83\x72\r\n" + rule + HON BUN "\r\n\r\n" "\x92\xEA\x96\x7B"
-      "\x81\x46" "a\r\n" "\x92\xEA\x96\x7B\x82\xCC\x90\x65\x96\x7B\x81\x46" "b\r\n";
+      "\x89\x4A\r\n" + rule +
+      "\x81\x79\x83\x65\x83\x4C\x83\x58\x83\x67\x92\x86\x82\xC9\x8C\xBB"
+      "\x82\xEA\x82\xE9\x8B\x4C\x8D\x86\x82\xC9\x82\xC2\x82\xA2\x82\xC4\x81\x7A\r\n" OPEN CLOSE
+      "\x81\x46\x83\x8B\x83\x72\r\n" +
+      rule +
+      HON BUN
+      "\r\n\r\n"
+      "\x92\xEA\x96\x7B"
+      "\x81\x46"
+      "a\r\n"
+      "\x92\xEA\x96\x7B\x82\xCC\x90\x65\x96\x7B\x81\x46"
+      "b\r\n";
   plain_report report;
   EXPECT_EQ(run({"body", text, "", 0, 0, {.body = true}}, {}, report), "雨\n本文\n");
   // Through reads of every size too.
@@ -224,13 +242,13 @@ TEST(char_reference, names_of_characters) {
       {"1-1-52", 0x300A},
       {"U+576B", 0x576B},
       {"u+576b", 0x576B},
-      {"U+576", 0},      // three digits
-      {"U+D800", 0},     // a surrogate
-      {"U+110000", 0},   // six digits
-      {"3-1-1", 0},      // no plane 3
-      {"1-95-1", 0},     // no row 95
-      {"1-1-1-1", 0},    // four parts
-      {"21-3", 0},       // page and line
+      {"U+576", 0},          // three digits
+      {"U+D800", 0},         // a surrogate
+      {"U+110000", 0},       // six digits
+      {"3-1-1", 0},          // no plane 3
+      {"1-95-1", 0},         // no row 95
+      {"1-1-1-1", 0},        // four parts
+      {"21-3", 0},           // page and line
       {"\x82\x55+576B", 0},  // ＵS: a trail byte 0x55 is no U
   };
   for (const auto& row : rows) {

@@ -3,6 +3,8 @@
 // the table takes code page 932, every JIS X 0213 code where it falls back,
 // and every plane-row-cell.  (The script itself is run again by
 // tests/decode_tables_check.sh.)  Only where iconv has both encodings.
+#include "sjis_tables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "sjis_tables.hpp"
 #include "utf8.hpp"
 
 #if __has_include(<iconv.h>) && !defined(_WIN32)
@@ -28,7 +29,11 @@ class decoder {
   }
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  [[nodiscard]] bool ok() const {
+    // iconv's own failure value.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return cd_ != reinterpret_cast<iconv_t>(-1);
+  }
   std::string operator()(std::string bytes) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char out[32];
@@ -42,7 +47,7 @@ class decoder {
     // A stateful decoder may hold a combining character back until the end.
     if (iconv(cd_, nullptr, nullptr, &out_p, &out_left) == static_cast<std::size_t>(-1))
       return {};
-    return std::string(out, static_cast<std::size_t>(out_p - out));
+    return {out, static_cast<std::size_t>(out_p - out)};
   }
 
  private:

@@ -50,6 +50,11 @@ constexpr out_char with_kind(out_char c, kind k) {
   return (c & ~(out_char{0xFF} << kind_shift)) | (out_char{k} << kind_shift);
 }
 
+// A lead byte's row in the pair table, from its single-byte entry.
+constexpr std::size_t row_of(out_char single) {
+  return static_cast<std::size_t>(single & 0xFF) * 256;
+}
+
 out_char encoded(std::uint32_t value) {
   if (value == 0)
     return with_kind(0, unassigned);
@@ -92,7 +97,7 @@ tables make_tables() {
     const auto lead_byte = static_cast<std::uint8_t>(b);
     if (!is_sjis_lead(lead_byte))
       continue;
-    const std::size_t r = t.singles[b] & 0xFF;
+    const std::size_t r = row_of(t.singles[b]) / 256;
     for (unsigned trail = 0; trail < 256; ++trail) {
       const auto trail_byte = static_cast<std::uint8_t>(trail);
       out_char& c = t.pairs[r * 256 + trail];
@@ -100,7 +105,7 @@ tables make_tables() {
                                     : with_kind(0, bad_trail);
     }
   }
-  const std::size_t marker_row = t.singles[marker_lead] & 0xFF;
+  const std::size_t marker_row = row_of(t.singles[marker_lead]) / 256;
   for (const std::uint8_t trail : {base_marker, reading_opener, note_opener, reference_mark}) {
     out_char& c = t.pairs[marker_row * 256 + trail];
     c = with_kind(c, marker);
@@ -115,12 +120,12 @@ const tables& the_tables() {
 
 inline std::uint8_t* put(out_char c, std::uint8_t* o) {
   std::memcpy(o, &c, sizeof c);  // the bytes past its length are written over later
-  return o + ((c >> length_shift) & 0xFF);
+  return o + static_cast<std::size_t>((c >> length_shift) & 0xFF);
 }
 
 // The character at P, two bytes that start with a lead byte.
 inline out_char pair_at(const tables& t, const std::uint8_t* p) {
-  return t.pairs[(t.singles[p[0]] & 0xFF) * 256 + p[1]];
+  return t.pairs[row_of(t.singles[p[0]]) + p[1]];
 }
 
 inline bool is_pair(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t trail) {
@@ -181,7 +186,7 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
       continue;
     }
     if (kind_of(single) == lead && end - p >= 2) {
-      const out_char c = t.pairs[(single & 0xFF) * 256 + p[1]];
+      const out_char c = t.pairs[row_of(single) + p[1]];
       if (kind_of(c) == plain) {
         o = put(c, o);
         p += 2;

@@ -1,6 +1,9 @@
 #include "notice.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -60,14 +63,15 @@ constexpr std::size_t written_length(const char* text) {
 }
 
 constexpr std::size_t line_room = 2 * row_width;
+constexpr bool fits(const char* piece) {
+  return written_length(piece) <= line_room;
+}
 constexpr bool every_piece_fits() {
-  for (const char* piece : {banner, version_line, ideographic_space, trailer})
-    if (written_length(piece) > line_room)
-      return false;
-  for (const auto& row : notice_rows)
-    if (written_length(row) > line_room)
-      return false;
-  return true;
+  const std::initializer_list<const char*> pieces = {banner, version_line, ideographic_space,
+                                                     trailer};
+  return std::all_of(pieces.begin(), pieces.end(), fits) &&
+         std::all_of(std::begin(notice_rows), std::end(notice_rows),
+                     [](const char* row) { return fits(row); });
 }
 static_assert(every_piece_fits(), "a notice piece longer than put_text's line would be cut");
 

@@ -284,7 +284,7 @@ void refuse_clashes(std::vector<std::unique_ptr<job>>& jobs, bool to_files) {
           "it and " + j->name + " would both be written to " + name_of(j->target) + "; neither is";
     }
   }
-  for (auto& j : jobs) {
+  for (const auto& j : jobs) {
     if (j->refused)
       continue;
     if (const auto id = platform::id_of(j->target)) {
@@ -544,8 +544,8 @@ int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
         }
         hold.lock();
       }
-      if (j->done && j->chunks.empty())
-        break;
+      if (j->done)
+        break;  // and its queue is empty: drained just above
       j->changed.wait_for(hold, std::chrono::milliseconds(200));
       if (!j->done || !j->chunks.empty()) {
         hold.unlock();

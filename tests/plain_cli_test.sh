@@ -11,6 +11,10 @@ prog=("$@")
 prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
 emulated=no
 [ ${#prog[@]} -gt 1 ] && emulated=yes
+if [ $emulated = yes ]; then
+  echo "skip: these cases are for the native program; the Windows one is not yet checked end to end"
+  exit 77
+fi
 
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT

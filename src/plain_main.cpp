@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "plain_stream.hpp"
@@ -89,7 +90,7 @@ settings parse(int argc, platform::arg_char** argv) {
       s.inputs.push_back(argv[i]);
       continue;
     }
-    // The value of an option that takes one: after = or in the next word.
+    // The value of an option that takes one, in the next word.
     const auto value = [&](const std::string& name) -> const platform::arg_char* {
       if (i + 1 >= argc)
         usage_error("option " + name + " needs a value");
@@ -138,8 +139,9 @@ settings parse(int argc, platform::arg_char** argv) {
 struct job {
   fs::path source;  // empty for standard input
   std::string name;
-  fs::path target;                     // with -o
-  std::optional<std::string> refused;  // why it is not converted at all
+  fs::path target;                      // with -o
+  std::optional<std::string> refused;   // why it is not converted at all
+  std::optional<platform::file_id> id;  // the input file's, where it has one
 
   // Filled in by the worker.
   std::mutex lock;
@@ -257,42 +259,43 @@ std::string comparable(const fs::path& p) {
 // Refuses, before anything is written, two inputs onto one output and an
 // output onto an input.
 void refuse_clashes(std::vector<std::unique_ptr<job>>& jobs, bool to_files) {
-  std::map<platform::file_id, job*> inputs;
-  for (auto& j : jobs)
+  std::map<platform::file_id, const job*> inputs;
+  for (const auto& j : jobs) {
     if (!j->source.empty())
-      if (const auto id = platform::id_of(j->source))
-        inputs.emplace(*id, j.get());
+      j->id = platform::id_of(j->source);
+    if (j->id)
+      inputs.emplace(*j->id, j.get());
+  }
 
   if (!to_files) {
     // Standard output that is one of the inputs, not empty: as furioff.
     const auto out = platform::id_of_descriptor(1);
     std::error_code ec;
-    for (auto& j : jobs)
-      if (out && !j->source.empty() && platform::id_of(j->source) == out &&
-          fs::is_regular_file(j->source, ec) && fs::file_size(j->source, ec) > 0)
+    for (const auto& j : jobs)
+      if (out && j->id == out && fs::is_regular_file(j->source, ec) &&
+          fs::file_size(j->source, ec) > 0)
         j->refused = "it is standard output; nothing written";
     return;
   }
   std::map<std::string, job*> targets;
-  for (auto& j : jobs) {
+  for (const auto& j : jobs) {
     const auto [at, fresh] = targets.emplace(comparable(j->target), j.get());
     if (!fresh) {
-      const std::string why = "it and " + at->second->name + " would both be written to " +
-                              name_of(j->target) + "; neither is";
-      j->refused = why;
-      at->second->refused =
-          "it and " + j->name + " would both be written to " + name_of(j->target) + "; neither is";
+      const auto clash = [&](const job& other) {
+        return "it and " + other.name + " would both be written to " + name_of(j->target) +
+               "; neither is";
+      };
+      j->refused = clash(*at->second);
+      at->second->refused = clash(*j);
     }
   }
   for (const auto& j : jobs) {
-    if (j->refused)
+    const auto id = platform::id_of(j->target);
+    if (j->refused || !id)
       continue;
-    if (const auto id = platform::id_of(j->target)) {
-      const auto input = inputs.find(*id);
-      if (input != inputs.end())
-        j->refused = "its output " + name_of(j->target) + " is the input " + input->second->name +
-                     "; nothing written";
-    }
+    if (const auto input = inputs.find(*id); input != inputs.end())
+      j->refused = "its output " + name_of(j->target) + " is the input " + input->second->name +
+                   "; nothing written";
   }
 }
 
@@ -369,64 +372,50 @@ struct run_state {
   std::atomic<bool> output_failed{false};
 };
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case an option or outcome
-void convert_one(run_state& run, job& j) {
+// Converts J: its messages, and whether it failed.
+std::pair<std::string, bool> convert(run_state& run, job& j) {
   const std::string head = std::string(program) + ": " + j.name + ": ";
-  std::string messages;
-  bool failed = false;
-  if (j.refused) {
-    messages = head + *j.refused + "\n";
-    failed = true;
+  if (j.refused)
+    return {head + *j.refused + "\n", true};
+  std::optional<platform::input_file> file =
+      j.source.empty() ? std::nullopt : platform::input_file::open(j.source.c_str());
+  if (!j.source.empty() && !file)
+    return {head + std::strerror(errno) + "\n", true};
+  byte_source& input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
+
+  plain_report report;
+  filter_outcome outcome = filter_outcome::done;
+  int error = 0;
+  if (run.s.output_dir) {
+    if (const auto why = make_folders(*run.s.output_dir, j.target))
+      return {std::string(program) + ": " + *why + "\n", true};
+    auto out = platform::new_file::create(j.target);
+    if (out) {
+      outcome = plain_stream(input, *out, run.s.text, report, &run.bytes_read);
+      error = errno;
+    }
+    if (!out || (outcome == filter_outcome::done && !out->commit())) {
+      outcome = filter_outcome::write_failed;
+      error = errno;
+    }
   } else {
-    std::optional<platform::input_file> file =
-        j.source.empty() ? std::nullopt : platform::input_file::open(j.source.c_str());
-    byte_source* input = &platform::standard_input();
-    if (!j.source.empty()) {
-      if (!file) {
-        messages = head + std::strerror(errno) + "\n";
-        failed = true;
-      } else {
-        input = &*file;
-      }
-    }
-    if (!failed) {
-      plain_report report;
-      filter_outcome outcome = filter_outcome::done;
-      int error = 0;
-      if (run.s.output_dir) {
-        if (const auto why = make_folders(*run.s.output_dir, j.target)) {
-          messages = std::string(program) + ": " + *why + "\n";
-          failed = true;
-        } else if (auto out = platform::new_file::create(j.target)) {
-          outcome = plain_stream(*input, *out, run.s.text, report, &run.bytes_read);
-          error = errno;
-          if (outcome == filter_outcome::done && !out->commit()) {
-            outcome = filter_outcome::write_failed;
-            error = errno;
-          }
-        } else {
-          outcome = filter_outcome::write_failed;
-          error = errno;
-        }
-      } else {
-        queued_output out(j, run.output_failed);
-        outcome = plain_stream(*input, out, run.s.text, report, &run.bytes_read);
-        error = errno;
-      }
-      if (!failed) {
-        messages = reports_of(j, report);
-        if (outcome == filter_outcome::read_failed) {
-          messages += head + "cannot read: " + std::strerror(error) + "\n";
-          failed = true;
-        } else if (outcome == filter_outcome::write_failed) {
-          if (run.s.output_dir)
-            messages += std::string(program) + ": " + name_of(j.target) +
-                        ": cannot write: " + std::strerror(error) + "\n";
-          failed = true;
-        }
-      }
-    }
+    queued_output out(j, run.output_failed);
+    outcome = plain_stream(input, out, run.s.text, report, &run.bytes_read);
+    error = errno;
   }
+
+  std::string messages = reports_of(j, report);
+  if (outcome == filter_outcome::read_failed)
+    messages += head + "cannot read: " + std::strerror(error) + "\n";
+  // A failed standard output is said once, by the writer.
+  if (outcome == filter_outcome::write_failed && run.s.output_dir)
+    messages += std::string(program) + ": " + name_of(j.target) +
+                ": cannot write: " + std::strerror(error) + "\n";
+  return {messages, outcome != filter_outcome::done};
+}
+
+void convert_one(run_state& run, job& j) {
+  auto [messages, failed] = convert(run, j);
   const std::lock_guard hold(j.lock);
   j.messages = std::move(messages);
   j.failed = failed;

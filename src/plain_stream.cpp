@@ -12,7 +12,9 @@
 filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options options,
                             plain_report& report, std::atomic<std::uint64_t>* bytes_read,
                             std::size_t block) {
-  if (block == 0 || block > max_block_size)
+  // Two bytes at least: a part of a line always takes a character, so that
+  // what is held back never fills the buffer.
+  if (block < 2 || block > max_block_size)
     std::abort();
   // Left uninitialised: only what reads and output reach is touched.
   const std::unique_ptr<std::uint8_t[]> memory(
@@ -38,18 +40,16 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
 
   bool at_end = false;
   while (!at_end && !converter.ended()) {
-    io_result got;
-    do
-      got = input.read_some(buffer.subspan(held));
-    while (got.status == io_status::interrupted);
-    if (got.status == io_status::failed || got.count > block - held) {
+    // After the start of a line still to be taken.
+    const block_reader::block got = block_reader(input, buffer.subspan(held)).next();
+    if (got.state == block_reader::status::failed) {
       report = converter.report();
       return filter_outcome::read_failed;
     }
-    at_end = got.count == 0;
+    at_end = got.state == block_reader::status::end;
     if (bytes_read != nullptr)
-      bytes_read->fetch_add(got.count, std::memory_order_relaxed);
-    const std::size_t have = held + got.count;
+      bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
+    const std::size_t have = held + got.bytes.size();
     const auto text = buffer.first(have);
     auto done = converter.convert(
         text, at_end ? plain_converter::take::rest : plain_converter::take::lines, converted);

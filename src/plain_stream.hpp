@@ -17,7 +17,8 @@ inline constexpr std::size_t plain_block_size = 256 * 1024;
 // Converts INPUT to its end onto OUTPUT, writing after every read so that a
 // terminal or a pipe sees each line as it comes.  What the text held that
 // its reader should hear of goes to REPORT; the bytes read are added to
-// BYTES_READ as they come, for a progress line.  BLOCK is for the tests.
+// BYTES_READ as they come, for a progress line.  BLOCK (2 bytes to
+// max_block_size) is for the tests.
 filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options options,
                             plain_report& report, std::atomic<std::uint64_t>* bytes_read = nullptr,
                             std::size_t block = plain_block_size);

@@ -148,11 +148,9 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
   const std::uint8_t* const begin = in.data();
   const std::uint8_t* end = begin + in.size();
   if (how == take::lines) {
-    // Up to the last line end that is surely one: a CR at the very end may
-    // be half of a CR LF.
+    // Up to the last line end.  (A CR at the very end may be half of a CR
+    // LF: run() leaves it for the next call.)
     const std::uint8_t* cut = end;
-    if (cut != begin && cut[-1] == markup_bytes::cr)
-      --cut;
     while (cut != begin && !is_line_end(cut[-1]))
       --cut;
     end = cut;
@@ -289,6 +287,24 @@ const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const st
   return p + 2;
 }
 
+// Walks the two-byte characters from P to the end of P's line (a line end,
+// or a lead byte whose partner is missing or is one), calling SEE at each;
+// stops early, at that character, where SEE returns true.  Returns where it
+// stopped.
+template <typename See>
+const std::uint8_t* walk_line(const std::uint8_t* p, const std::uint8_t* end, See see) {
+  while (p != end && !is_line_end(*p)) {
+    if (!is_sjis_lead(*p)) {
+      ++p;
+      continue;
+    }
+    if (end - p < 2 || is_line_end(p[1]) || see(p))
+      return p;
+    p += 2;
+  }
+  return p;
+}
+
 // Where the reading whose text starts at FROM ends (after its 》), or null
 // when no 》 follows on its line.  A reading ends at the first 》, so once
 // one reading is found open to the line's end, every later one is too.
@@ -296,18 +312,10 @@ const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
                                                  const std::uint8_t* end) {
   if (readings_unclosed_)
     return nullptr;
-  const std::uint8_t* p = from;
-  while (p != end && !is_line_end(*p)) {
-    if (!is_sjis_lead(*p)) {
-      ++p;
-      continue;
-    }
-    if (end - p < 2 || is_line_end(p[1]))
-      break;
-    if (p[0] == marker_lead && p[1] == reading_closer)
-      return p + 2;
-    p += 2;
-  }
+  const std::uint8_t* at =
+      walk_line(from, end, [&](const std::uint8_t* p) { return is_pair(p, end, reading_closer); });
+  if (is_pair(at, end, reading_closer))
+    return at + 2;
   readings_unclosed_ = true;
   return nullptr;
 }
@@ -316,42 +324,27 @@ const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
 // matches it), or null when its line ends first.  The first note left open
 // has every ［ of the rest of the line matched at once, so that a line of
 // openers costs one pass, not one for each.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the hot loop, one case a byte kind
 const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const std::uint8_t* end) {
   if (brackets_.empty()) {
     int depth = 0;
-    const std::uint8_t* p = opener;
-    while (p != end && !is_line_end(*p)) {
-      if (!is_sjis_lead(*p)) {
-        ++p;
-        continue;
-      }
-      if (end - p < 2 || is_line_end(p[1]))
-        break;
-      if (p[0] == marker_lead && p[1] == note_opener) {
-        ++depth;
-      } else if (p[0] == marker_lead && p[1] == note_closer && --depth == 0) {
-        return p + 2;
-      }
-      p += 2;
-    }
+    const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
+      depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
+      return depth == 0;
+    });
+    if (is_pair(at, end, note_closer) && depth == 0)
+      return at + 2;
     // Open to the line's end: match every ［ from here on, once.
-    const std::uint8_t* line_end = p;
     open_brackets_.clear();
-    for (p = opener; p != line_end;) {
-      if (!is_sjis_lead(*p)) {
-        ++p;
-        continue;
-      }
-      if (p[0] == marker_lead && p[1] == note_opener) {
+    (void)walk_line(opener, end, [&](const std::uint8_t* p) {
+      if (is_pair(p, end, note_opener)) {
         open_brackets_.push_back(brackets_.size());
         brackets_.push_back({p, nullptr});
-      } else if (p[0] == marker_lead && p[1] == note_closer && !open_brackets_.empty()) {
+      } else if (is_pair(p, end, note_closer) && !open_brackets_.empty()) {
         brackets_[open_brackets_.back()].end = p + 2;
         open_brackets_.pop_back();
       }
-      p += 2;
-    }
+      return false;
+    });
     next_bracket_ = 0;
   }
   // Openers are asked for in the order they stand.

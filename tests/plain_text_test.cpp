@@ -92,6 +92,12 @@ const plain_case plain_cases[] = {
     {"note unbalanced inside", LBRK SHARP LBRK SHARP CHUU RBRK "\n", "［＃\n", 0, 1},
     {"one unclosed reading, then one closed", OPEN KA "\n" OPEN YO CLOSE MI, "《か\nみ", 0, 1},
     {"readings open to the line's end, one after another", OPEN OPEN OPEN "\n", "《《《\n", 0, 3},
+    {"an unclosed reading's line does not outlast it", OPEN KA "\n" OPEN YO CLOSE MI "\n",
+     "《か\nみ\n", 0, 1},
+    {"a lead byte before a line end carries no reading over", OPEN "\x82\r" CLOSE "\n",
+     "《\uFFFD\n》\n", 1, 1},
+    {"a lead byte before a line end carries no note over", LBRK SHARP "\x82\r" RBRK "\n",
+     "［＃\uFFFD\n］\n", 1, 1},
 
     // Decoding.
     {"code page 932 where it assigns", "\x81\x5F\x81\x60\x87\x40\xFA\x40\xED\x40", "＼～①ⅰ纊"},

@@ -66,6 +66,17 @@ struct settings {
   std::vector<const platform::arg_char*> inputs;
 };
 
+// What --help and --version ask for: on standard output, then the end.
+[[noreturn]] void answer(const std::string& text) {
+  const bool written =
+      write_all(platform::standard_output(),
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) &&
+      platform::standard_output().close();
+  if (!written)
+    say(std::string(program) + ": standard output: cannot write: " + std::strerror(errno) + "\n");
+  std::exit(written ? 0 : 1);
+}
+
 [[noreturn]] void usage_error(const std::string& why) {
   say(std::string(program) + ": " + why + "\nTry 'furioff-plain --help' for more.\n");
   std::exit(2);
@@ -105,11 +116,9 @@ settings parse(int argc, platform::arg_char** argv) {
     } else if (arg == "-q" || arg == "--quiet") {
       s.quiet = true;
     } else if (arg == "-h" || arg == "--help") {
-      say(usage_text);
-      std::exit(0);
+      answer(usage_text);
     } else if (arg == "-V" || arg == "--version") {
-      say(std::string(program) + " " + FURIOFF_VERSION + "\n");
-      std::exit(0);
+      answer(std::string(program) + " " + FURIOFF_VERSION + "\n");
     } else if (arg == "-o" || arg == "--output") {
       s.output_dir = platform::argument_path(value(arg));
     } else if (arg.starts_with("--output=")) {

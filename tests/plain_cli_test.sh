@@ -11,10 +11,6 @@ prog=("$@")
 prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
 emulated=no
 [ ${#prog[@]} -gt 1 ] && emulated=yes
-if [ $emulated = yes ]; then
-  echo "skip: these cases are for the native program; the Windows one is not yet checked end to end"
-  exit 77
-fi
 
 work=$(mktemp -d)
 trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
@@ -54,10 +50,10 @@ ok=yes; run --no-such-option a.txt >got.out; [ $? -eq 2 ] && [ ! -s got.out ] &&
 check "a wrong option is status 2"
 ok=yes; run -j 0 a.txt >got.out; [ $? -eq 2 ] || ok=no
 check "-j 0 is status 2"
-ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.err || ok=no
-check "--help"
-ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.err || ok=no
-check "--version"
+ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.out && [ ! -s got.err ] || ok=no
+check "--help, on standard output"
+ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.out || ok=no
+check "--version, on standard output"
 
 # A folder with texts at several depths, and files of the same name.
 mkdir -p lib/one/deep lib/two
@@ -99,6 +95,20 @@ ok=yes; mkdir -p self; cp a.txt self/a.txt
 (cd self && "${prog[@]}" -o . a.txt 2>../got.err); rc=$?
 [ $rc -eq 1 ] && cmp -s self/a.txt a.txt && grep -q 'is the input' got.err || ok=no
 check "an output onto its input is refused"
+
+# Names beyond ASCII, and beyond code page 932 (鷗, Hangul): opened as
+# given, written under the same name, named in messages in UTF-8.  The
+# Windows program takes them in UTF-16, through Wine's locale.
+if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || [ $emulated = no ]; then
+  names=(作品.txt 鷗外.txt 한글.txt)
+  for n in "${names[@]}"; do cp a.txt "$n"; done
+  ok=yes
+  LC_ALL=ja_JP.UTF-8 "${prog[@]}" -o names "${names[@]}" 2>got.err || ok=no
+  for n in "${names[@]}"; do cmp -s "names/$n" a.want || ok=no; done
+  LC_ALL=ja_JP.UTF-8 "${prog[@]}" 鷗なし.txt >got.out 2>got.err
+  grep -q '^furioff-plain: 鷗なし.txt: ' got.err || ok=no
+  check "names beyond ASCII and code page 932"
+fi
 
 if [ $emulated = no ]; then
   ok=yes; cp a.txt self2.txt

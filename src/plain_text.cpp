@@ -70,7 +70,29 @@ struct tables {
   std::array<out_char, 256> singles{};
   // By lead row and trail byte, every byte: so that one load decides.
   std::array<out_char, sjis_lead_count * 256> pairs{};
+  // The same for the characters that need no decision and take at most
+  // three bytes of UTF-8 (nearly all a text holds): the bytes, and the
+  // length in the top byte; 0 for the rest, which PAIRS decides.  Half the
+  // size of PAIRS, so that more of it stays in the nearest cache.
+  // One row more, all 0, for every byte that is no lead byte; SHORT_ROWS
+  // gives each byte its row's start, so that finding a character's entry
+  // needs no test of whether its first byte is a lead byte.
+  std::array<std::uint32_t, (sjis_lead_count + 1) * 256> short_pairs{};
+  std::array<std::uint16_t, 256> short_rows{};
 };
+
+// Fills SHORT_PAIRS and SHORT_ROWS from the rest.
+void add_short_pairs(tables& t) {
+  for (std::size_t i = 0; i < t.pairs.size(); ++i) {
+    const out_char c = t.pairs[i];
+    const auto length = static_cast<std::uint32_t>((c >> length_shift) & 0xFF);
+    if (kind_of(c) == plain && length <= 3)
+      t.short_pairs[i] = static_cast<std::uint32_t>(c & 0xFFFFFF) | (length << 24);
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    t.short_rows[b] = static_cast<std::uint16_t>(
+        kind_of(t.singles[b]) == lead ? row_of(t.singles[b]) : sjis_lead_count * 256);
+}
 
 tables make_tables() {
   tables t;
@@ -110,6 +132,7 @@ tables make_tables() {
     out_char& c = t.pairs[marker_row * 256 + trail];
     c = with_kind(c, marker);
   }
+  add_short_pairs(t);
   return t;
 }
 
@@ -171,12 +194,25 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
   std::uint8_t* o = out;
   line_start_ = o;
   // What this call wrote of the line it ends in stays known to the next.
-  const auto stop = [&](const std::uint8_t* at) {
-    line_has_text_ = line_has_text_ || o != line_start_;
-    out = o;
+  // (O is passed, not captured: its address taken, it would live in memory.)
+  const auto stop = [&](const std::uint8_t* at, std::uint8_t* written) {
+    line_has_text_ = line_has_text_ || written != line_start_;
+    out = written;
     return at;
   };
   while (p != end) {
+    // Runs of characters that need no decision, the bulk of a text, one
+    // load each and no branch but the loop's.
+    while (end - p >= 2) {
+      const std::uint32_t short_pair = t.short_pairs[t.short_rows[p[0]] + p[1]];
+      if (short_pair == 0)
+        break;
+      std::memcpy(o, &short_pair, sizeof short_pair);
+      o += short_pair >> 24;
+      p += 2;
+    }
+    if (p == end)
+      break;
     const out_char single = t.singles[*p];
     if (kind_of(single) == plain) {
       o = put(single, o);
@@ -191,17 +227,20 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
         continue;
       }
       switch (kind_of(c)) {
-        case marker:
-          p = take_marker(p, end, o);
+        case marker: {
+          const moved m = take_marker(p, end, o);
+          p = m.in;
+          o = m.out;
           break;
+        }
         case unassigned:
-          replace(o);
+          o = replace(o);
           p += 2;
           break;
         default:
           // The lead byte alone is what nothing assigns; the byte after it
           // (a line end, say) is taken for itself.
-          replace(o);
+          o = replace(o);
           ++p;
           break;
       }
@@ -210,55 +249,55 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
     switch (kind_of(single)) {
       case lead:  // the last byte
         if (!at_end)
-          return stop(p);  // its partner comes with the next block
-        replace(o);
+          return stop(p, o);  // its partner comes with the next block
+        o = replace(o);
         ++p;
         break;
       case cr:
         if (end - p < 2) {
           if (!at_end)
-            return stop(p);  // the next block says whether an LF follows
+            return stop(p, o);  // the next block says whether an LF follows
           ++p;
         } else {
           p += p[1] == markup_bytes::lf ? 2 : 1;
         }
-        end_line(o);
+        o = end_line(o);
         break;
       case lf:
         ++p;
-        end_line(o);
+        o = end_line(o);
         break;
       case end_of_text:
         ended_ = true;
         p = end;
         break;
       default:
-        replace(o);
+        o = replace(o);
         ++p;
         break;
     }
   }
-  return stop(p);
+  return stop(p, o);
 }
 
-// P is a marker; returns where the text goes on.
-const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const std::uint8_t* end,
-                                                 std::uint8_t*& o) {
+// P is a marker, O where output goes; returns where both go on.
+plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const std::uint8_t* end,
+                                                    std::uint8_t* o) {
   const std::uint8_t trail = p[1];
   const out_char as_text = pair_at(the_tables(), p);
   switch (trail) {
     case base_marker:
-      return p + 2;
+      return {p + 2, o};
     case reading_opener:
       if (const std::uint8_t* closer = reading_end(p + 2, end))
-        return closer;
+        return {closer, o};
       unclosed(true);
       break;
     case note_opener:
       if (is_pair(p + 2, end, number_sign)) {
         if (const std::uint8_t* after = note_end(p, end)) {
           line_has_note_ = true;
-          return after;
+          return {after, o};
         }
         unclosed(false);
       }
@@ -276,15 +315,14 @@ const std::uint8_t* plain_converter::take_marker(const std::uint8_t* p, const st
           } else {
             o = put(as_text, o);
           }
-          return after;
+          return {after, o};
         }
       }
       break;
     default:
       break;
   }
-  o = put(as_text, o);
-  return p + 2;
+  return {p + 2, put(as_text, o)};
 }
 
 // Walks the two-byte characters from P to the end of P's line (a line end,
@@ -355,7 +393,7 @@ const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const 
   return nullptr;
 }
 
-void plain_converter::end_line(std::uint8_t*& o) {
+std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
   // A line that only held notes leaves nothing, not a blank line.
   if (line_has_text_ || o != line_start_ || !line_has_note_) {
     if (options_.crlf)
@@ -367,12 +405,13 @@ void plain_converter::end_line(std::uint8_t*& o) {
   readings_unclosed_ = false;
   brackets_.clear();
   ++line_;
+  return o;
 }
 
-void plain_converter::replace(std::uint8_t*& o) {
+std::uint8_t* plain_converter::replace(std::uint8_t* o) {
   if (report_.replaced++ == 0)
     report_.first_replaced_line = line_;
-  o += put_utf8(replacement_char, o);
+  return o + put_utf8(replacement_char, o);
 }
 
 void plain_converter::unclosed(bool reading) {

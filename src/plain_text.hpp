@@ -77,11 +77,15 @@ class plain_converter {
  private:
   const std::uint8_t* run(const std::uint8_t* p, const std::uint8_t* end, bool at_end,
                           std::uint8_t*& o);
-  const std::uint8_t* take_marker(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t*& o);
+  struct moved {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+  };
+  moved take_marker(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* o);
   const std::uint8_t* note_end(const std::uint8_t* opener, const std::uint8_t* end);
   const std::uint8_t* reading_end(const std::uint8_t* from, const std::uint8_t* end);
-  void end_line(std::uint8_t*& o);
-  void replace(std::uint8_t*& o);
+  std::uint8_t* end_line(std::uint8_t* o);
+  std::uint8_t* replace(std::uint8_t* o);
   void unclosed(bool reading);
 
   plain_options options_;

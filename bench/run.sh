@@ -35,6 +35,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 build=$top/build/default
 furioff=$build/furioff
+furioff_plain=$build/furioff-plain
 kernel_filter=$build/bench/kernel_filter
 work=$top/bench/out
 mkdir -p "$work"
@@ -54,6 +55,7 @@ run_cat() { timed cat "$in" >"$out"; }
 run_dd256() { timed dd if="$in" of="$out" bs=256K status=none; }
 run_dd1M() { timed dd if="$in" of="$out" bs=1M status=none; }
 run_furioff() { timed "$furioff" "$in" >"$out"; }
+run_plain() { timed "$furioff_plain" -q "$in" >"$out"; }
 # What furioff does around its filter, with a copy in place of the filter.
 run_copy() { timed "$kernel_filter" --copy "$in" >"$out"; }
 run_perl() {
@@ -141,8 +143,55 @@ bench_input() {
     fi
   done
 }
-declare -A display=([cat]=cat [dd256]="dd bs=256K" [dd1M]="dd bs=1M" [copy]="read+copy+write" [furioff]=furioff
+declare -A display=([cat]=cat [dd256]="dd bs=256K" [dd1M]="dd bs=1M" [copy]="read+copy+write" [furioff]=furioff [plain]=furioff-plain
   [perl]="perl regex" [python]="python re.sub" [iconv_sed]="iconv+sed")
+
+# A library: the corpus's texts in 100 folders, each folder as the corpus
+# holds them.  Copied by cp -r; converted by furioff-plain -o on every
+# processor; filtered by the folder recipe earlier READMEs gave (one sh and
+# one furioff a text, nproc at a time, names flattened).
+library_bench() {
+  local lib=$work/library copies=100 i
+  if [ ! -d "$lib" ]; then
+    for ((i = 0; i < copies; i++)); do
+      mkdir -p "$lib/shelf$i"
+      cp "$shared"/*.txt "$lib/shelf$i/"
+    done
+  fi
+  local files bytes
+  files=$(find "$lib" -name '*.txt' | wc -l)
+  bytes=$(cat "$lib"/*/*.txt | wc -c)
+  local -a t_cp=() t_plain=() t_recipe=() r_plain=() r_recipe=()
+  for ((r = 1; r <= rounds; r++)); do
+    rm -rf "$work/lib.cp" "$work/lib.plain" "$work/lib.recipe"
+    local t0 a b c
+    t0=$(now); cp -r "$lib" "$work/lib.cp"; a=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+    t0=$(now); "$furioff_plain" -q -o "$work/lib.plain" "$lib"
+    b=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+    mkdir -p "$work/lib.recipe"
+    t0=$(now)
+    find "$lib" -name '*.txt' -print0 |
+      xargs -0 -P "$(nproc)" -I{} sh -c '"$2" "$1" > "$3/${1##*/}" 2>/dev/null ||
+        { echo "failed: $1" >&2; rm -f "$3/${1##*/}"; exit 1; }' sh {} "$furioff" "$work/lib.recipe"
+    c=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+    t_cp+=("$a") t_plain+=("$b") t_recipe+=("$c")
+    r_plain+=("$(awk -v x="$b" -v y="$a" 'BEGIN { print x / y }')")
+    r_recipe+=("$(awk -v x="$c" -v y="$b" 'BEGIN { print x / y }')")
+  done
+  [ "$(find "$work/lib.plain" -name '*.txt' | wc -l)" -eq "$files" ] ||
+    fail "furioff-plain -o wrote $(find "$work/lib.plain" -name '*.txt' | wc -l) of $files texts"
+  rm -rf "$work/lib.cp" "$work/lib.plain" "$work/lib.recipe"
+  say ""
+  say "### A library: $files texts in 100 folders ($(mb "$bytes")), $rounds rounds, $(nproc) processors"
+  say ""
+  say "| command | median time | ratio (median of pairs) |"
+  say "|---|---:|---:|"
+  say "$(printf '| cp -r | %.3f s | |' "$(printf '%s\n' "${t_cp[@]}" | median)")"
+  say "$(printf '| furioff-plain -o | %.3f s | %.2f× cp -r |' "$(printf '%s\n' "${t_plain[@]}" | median)" \
+    "$(printf '%s\n' "${r_plain[@]}" | median)")"
+  say "$(printf '| the old folder recipe (xargs -P, one sh and one furioff a text) | %.3f s | %.2f× furioff-plain -o |' \
+    "$(printf '%s\n' "${t_recipe[@]}" | median)" "$(printf '%s\n' "${r_recipe[@]}" | median)")"
+}
 
 # A horizontal bar chart of MB/s, drawn here so that nothing else is needed.
 write_chart() {
@@ -179,7 +228,7 @@ say "furioff ran its $best kernel."
 
 chart_rows=()
 chart_input="generated 1G"
-floors=(cat dd256 dd1M copy furioff)
+floors=(cat dd256 dd1M copy furioff plain)
 peers=(perl python iconv_sed)
 
 gen64=$work/corpus-64M.txt
@@ -194,7 +243,7 @@ check_kernels "generated 64M" "$gen64"
 
 if [ $mode = ci ]; then
   bench_input "generated 64M" "$gen64" file "${floors[@]}"
-  bench_input "generated 64M" "$gen64" /dev/null cat dd256 furioff
+  bench_input "generated 64M" "$gen64" /dev/null cat dd256 furioff plain
 else
   bench_input "generated 64M" "$gen64" file "${floors[@]}" "${peers[@]}"
   [ -f "$work/aozora.txt" ] &&
@@ -208,7 +257,7 @@ else
   [ -s "$gen1g" ] || "$build/bench/make_corpus" 1G 1 >"$gen1g"
   check_kernels "generated 1G" "$gen1g"
   bench_input "generated 1G" "$gen1g" file "${floors[@]}"
-  bench_input "generated 1G" "$gen1g" /dev/null cat dd256 copy furioff
+  bench_input "generated 1G" "$gen1g" /dev/null cat dd256 copy furioff plain
   if [ -f "$work/aozora.txt" ]; then
     # The shared corpus repeated to about 1 GiB.
     real=$work/aozora-1G.txt
@@ -218,7 +267,8 @@ else
     fi
     check_kernels "real text 1G" "$real"
     bench_input "real text 1G" "$real" file "${floors[@]}"
-    bench_input "real text 1G" "$real" /dev/null cat dd256 copy furioff
+    bench_input "real text 1G" "$real" /dev/null cat dd256 copy furioff plain
+    library_bench
   else
     say "" "(no shared corpus at $shared: the real-text rows are skipped)"
   fi

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the README's recipes on the real texts of the shared corpus and
-# checks that each gives what the README says: no character lost, no text
-# cut short, every failure named.  Skips (77) when the corpus is absent.
+# Holds what the README's recipes say of the programs' output to the real
+# texts of a corpus folder: furioff's part of each recipe, and what
+# furioff-plain leaves of the markup.  Skips (77) when the corpus is absent.
 #
-# usage: recipes_test.sh CORPUS FURIOFF
+# usage: recipes_test.sh CORPUS FURIOFF (furioff-plain beside it)
 set -u
 corpus=$1
 furioff=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+[ -n "$corpus" ] || { echo "skip: no corpus (configure with -DFURIOFF_CORPUS=FOLDER)"; exit 77; }
 [ -d "$corpus" ] || { echo "skip: no corpus at $corpus"; exit 77; }
-for tool in nkf iconv unzip zip python3 perl xargs; do
+for tool in nkf iconv unzip zip python3 perl; do
   command -v $tool >/dev/null || { echo "skip: needs $tool"; exit 77; }
 done
 corpus=$(cd "$corpus" && pwd)
@@ -37,21 +38,26 @@ for text in "$corpus"/*.txt; do
   name=$(basename "$text")
   furioff "$text" >plain.sjis
 
-  # UTF-8 that keeps every character: nkf and iconv agree on the count.
-  furioff "$text" | nkf --ic=Shift_JIS-2004 -w -x >nkf.utf8
-  nkf_ok=$?
-  furioff "$text" | iconv -f SHIFT_JISX0213 -t UTF-8 >iconv.utf8
-  iconv_ok=$?
-  check "$name: UTF-8 by nkf and by iconv, $(chars nkf.utf8) characters each" \
-    test $nkf_ok -eq 0 -a $iconv_ok -eq 0 -a "$(chars nkf.utf8)" -eq "$(chars iconv.utf8)"
-
   # LF line ends, also where a text ends its lines in CR alone: as many
-  # lines ending in 。 as before, and no CR left.
+  # line ends as before, and no CR left.
   furioff "$text" | perl -pe 's/\r\n?/\n/g' >lf.sjis
-  nkf --ic=Shift_JIS-2004 -w -x lf.sjis >lf.utf8
-  check "$name: LF line ends, $(grep -c '。$' lf.utf8) lines ending in 。" \
+  check "$name: LF line ends, $(tr -cd '\n' <lf.sjis | wc -c) lines" \
     test "$(tr -cd '\r' <lf.sjis | wc -c)" -eq 0 -a \
-    "$(grep -c '。$' lf.utf8)" -eq "$(perl -CS -0777 -ne 'print scalar(() = /。(?:\r|\z)/g)' nkf.utf8)"
+    "$(tr -cd '\n' <lf.sjis | wc -c)" -eq "$(perl -0777 -ne 'print scalar(() = /\r\n|\r|\n/g)' plain.sjis)"
+
+  # furioff-plain: no markup left, nothing it could not decode, nothing to
+  # report; a 《 only where a reference names one.
+  furioff-plain "$text" >plain.utf8 2>plain.err
+  status=$?
+  left=$(python3 - "$text" plain.utf8 <<'PY'
+import sys
+source = open(sys.argv[1], "rb").read().decode("cp932", errors="replace")
+out = open(sys.argv[2], encoding="utf-8").read()
+named = source.count("※［＃始め二重山括弧")
+print(out.count("｜") + out.count("［＃") + out.count("\ufffd") + abs(out.count("《") - named))
+PY
+  )
+  check "$name: furioff-plain leaves no markup" test $status -eq 0 -a ! -s plain.err -a "$left" = 0
 
   # A member of a ZIP archive, through /dev/stdin.
   rm -f text.zip
@@ -65,46 +71,22 @@ for text in "$corpus"/*.txt; do
   furioff converted.txt >converted.sjis
   check "$name: UTF-8 input converted first" cmp -s converted.sjis plain.sjis
 
-  # Python: bytes in, decoded with the codec for JIS X 0213.
-  py_chars=$(python3 - "$text" <<'PY'
-import subprocess, sys
-result = subprocess.run(["furioff", sys.argv[1]], capture_output=True)
-if result.returncode != 0:
-    sys.exit(result.stderr.decode("cp932", errors="replace"))
-text = result.stdout.decode("shift_jis_2004")
-print(len(text))
-PY
-  )
-  check "$name: Python, $py_chars characters" test "$py_chars" = "$(chars nkf.utf8)"
+  # A member of a ZIP archive, through standard input, in UTF-8.
+  unzip -p text.zip '*.txt' | furioff-plain >zip.utf8
+  check "$name: furioff-plain from a ZIP member" cmp -s zip.utf8 plain.utf8
 done
 
-# The warning: a text with JIS X 0213 characters stops iconv -f CP932 part
-# way, and a pipeline that goes on past it, without pipefail, exits 0.
+# The warning: a text with a JIS X 0213 code stops iconv -f CP932 part way,
+# and a pipeline that goes on past it, without pipefail, exits 0; the text
+# holds 栱 there, which furioff-plain gives.
 jisx0213=$corpus/1872_ruby.txt
 if [ -f "$jisx0213" ]; then
   (set +o pipefail; furioff "$jisx0213" | iconv -f CP932 -t UTF-8 2>/dev/null | cat >cp932.utf8)
   status=$?
-  furioff "$jisx0213" | nkf --ic=Shift_JIS-2004 -w -x >full.utf8
+  furioff-plain "$jisx0213" >full.utf8
   check "iconv -f CP932 loses text ($(wc -c <cp932.utf8) of $(wc -c <full.utf8) bytes) and the pipeline exits $status" \
-    test "$(wc -c <cp932.utf8)" -lt "$(wc -c <full.utf8)" -a $status -eq 0
+    test "$(wc -c <cp932.utf8)" -lt "$(wc -c <full.utf8)" -a $status -eq 0 -a "$(grep -c 栱 full.utf8)" -gt 0
 fi
-
-# A whole folder in parallel: the names kept, every failure named, the
-# partial output of a failure removed, and xargs's status 123.
-mkdir -p texts plain
-cp "$corpus"/*.txt texts/
-mkdir texts/broken.txt # a folder by that name: furioff cannot open it
-find texts -name '*.txt' -print0 |
-  xargs -0 -P "$(nproc)" -I{} sh -c 'furioff "$1" > "plain/${1##*/}" 2>/dev/null ||
-    { echo "failed: $1" >&2; rm -f "plain/${1##*/}"; exit 1; }' sh {} 2>folder.err
-status=$?
-same=yes
-for text in "$corpus"/*.txt; do
-  furioff "$text" | cmp -s - "plain/$(basename "$text")" || same=no
-done
-check "a whole folder: each text filtered, the failure named" \
-  test $status -eq 123 -a $same = yes -a ! -e plain/broken.txt -a \
-  "$(cat folder.err)" = "failed: texts/broken.txt"
 
 # The notices on a UTF-8 terminal, the version with them.
 furioff 2>&1 | iconv -f CP932 -t UTF-8 >notice.utf8

@@ -485,18 +485,25 @@ windows_batch)
   # examples/filter-folder.bat under cmd: every text filtered into out, under
   # its own name, and status 0.  (Wine's cmd sets no error level when a
   # redirection fails, so the failure branch is not driven here.)
+  # Names with the characters cmd treats specially (%, ^, &, !) are filtered
+  # under their own names, and nothing else is written; the README and the
+  # license of the unzipped folder are left alone.
   mkdir -p batch
   cp "$here/../examples/filter-folder.bat" batch/
-  cp text.txt batch/a.txt
-  cp text.txt "batch/b c.txt"
+  names=(a.txt "b c.txt" "100%.txt" "%OS%x.txt" "a^b.txt" "a&b.txt" "a!b.txt")
+  for n in "${names[@]}"; do cp text.txt "batch/$n"; done
+  echo "not a text" >batch/README.txt
+  echo "not a text" >batch/LICENSE.txt
   cd batch || exit 2
   WINEPATH=$(printf 'Z:%s' "$(dirname "${prog[-1]}")" | tr / '\\\\') \
     "${prog[@]:0:${#prog[@]}-1}" cmd /c filter-folder.bat >../got.err 2>&1
   rc=$?
   cd "$work" || exit 2
-  cat batch/out/a.txt "batch/out/b c.txt" >got.out
-  want "$filtered$filtered" ''
-  judge "filter-folder.bat" 0 $rc
+  : >got.out
+  for n in "${names[@]}"; do cat "batch/out/$n" >>got.out 2>/dev/null; done
+  [ "$(ls batch/out | wc -l)" -eq ${#names[@]} ] || echo "out holds: $(ls batch/out | tr '\n' ' ')" >>got.err
+  want "$(for n in "${names[@]}"; do printf '%s' "$filtered"; done)" ''
+  judge "filter-folder.bat, names with % ^ & !" 0 $rc
 
   # The README's lines for cmd, in a batch file in code page 932: the
   # filtered text in 作品_ルビなし.txt, and 0 for %ERRORLEVEL%.

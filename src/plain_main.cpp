@@ -336,7 +336,7 @@ std::optional<std::string> make_folders(const fs::path& dir, const fs::path& tar
 // its queue until the jobs before it are out, a bounded amount at a time.
 class queued_output final : public byte_sink {
  public:
-  static constexpr std::size_t max_queued = 4u << 20;
+  static constexpr std::size_t max_queued = 1u << 20;
   queued_output(job& j, const std::atomic<bool>& output_failed)
       : job_(j), output_failed_(output_failed) {}
   io_result write_some(std::span<const std::uint8_t> bytes) override {
@@ -379,6 +379,9 @@ struct run_state {
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<bool> output_failed{false};
+  // One worker: the jobs run in order, so each can write to standard output
+  // itself, with no queue and no copy.
+  bool direct = false;
 };
 
 // Converts J: its messages, and whether it failed.
@@ -407,6 +410,15 @@ std::pair<std::string, bool> convert(run_state& run, job& j) {
       outcome = filter_outcome::write_failed;
       error = errno;
     }
+  } else if (run.direct) {
+    if (run.output_failed)
+      return {{}, true};
+    outcome = plain_stream(input, platform::standard_output(), run.s.text, report, &run.bytes_read);
+    error = errno;
+    if (outcome == filter_outcome::write_failed && !run.output_failed.exchange(true))
+      return {reports_of(j, report) + program +
+                  ": standard output: cannot write: " + std::strerror(error) + "\n",
+              true};
   } else {
     queued_output out(j, run.output_failed);
     outcome = plain_stream(input, out, run.s.text, report, &run.bytes_read);
@@ -512,6 +524,7 @@ int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
   workers =
       static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, jobs.size())));
   run_state run{s, jobs};
+  run.direct = workers == 1;
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < workers; ++i)
     threads.emplace_back(work, std::ref(run));

@@ -8,10 +8,14 @@ const vector_scan* vector_scan_for(filter_kernel kernel) {
   switch (kernel) {
     case filter_kernel::scalar:
       return nullptr;
+    case filter_kernel::portable:
+      return portable_vector_scan();
     case filter_kernel::sse2:
       return sse2_vector_scan();
     case filter_kernel::avx2:
       return avx2_vector_scan();
+    case filter_kernel::avx2_block:
+      return avx2_block_vector_scan();
     case filter_kernel::avx512:
       return avx512_vector_scan();
   }
@@ -34,10 +38,14 @@ const char* kernel_name(filter_kernel kernel) {
   switch (kernel) {
     case filter_kernel::scalar:
       return "scalar";
+    case filter_kernel::portable:
+      return "portable";
     case filter_kernel::sse2:
       return "sse2";
     case filter_kernel::avx2:
       return "avx2";
+    case filter_kernel::avx2_block:
+      return "avx2_block";
     case filter_kernel::avx512:
       return "avx512";
   }

@@ -7,15 +7,18 @@
 #include <cstdint>
 
 enum class filter_kernel {
-  scalar,  // byte by byte, everywhere
+  scalar,      // byte by byte, everywhere
+  portable,    // the block scan on plain C++ operations, everywhere
   sse2,
   avx2,
-  avx512,  // AVX-512 BW with VBMI's byte permutes and VBMI2's byte compress
+  avx2_block,  // the block scan on AVX2 operations
+  avx512,      // AVX-512 BW with VBMI's byte permutes and VBMI2's byte compress
 };
 
 // Every kernel, slowest first.
-inline constexpr filter_kernel all_kernels[] = {filter_kernel::scalar, filter_kernel::sse2,
-                                                filter_kernel::avx2, filter_kernel::avx512};
+inline constexpr filter_kernel all_kernels[] = {
+    filter_kernel::scalar, filter_kernel::portable,   filter_kernel::sse2,
+    filter_kernel::avx2,   filter_kernel::avx2_block, filter_kernel::avx512};
 
 // Whether KERNEL can run on this processor; scalar always can.
 bool kernel_available(filter_kernel kernel);
@@ -52,7 +55,9 @@ struct vector_scan {
 const vector_scan* vector_scan_for(filter_kernel kernel);
 
 // Null where the compiler or the processor has no such instructions.
+const vector_scan* portable_vector_scan();
 const vector_scan* sse2_vector_scan();
+const vector_scan* avx2_block_vector_scan();
 const vector_scan* avx2_vector_scan();
 const vector_scan* avx512_vector_scan();
 

@@ -7,6 +7,9 @@ const vector_scan* sse2_vector_scan() {
 const vector_scan* avx2_vector_scan() {
   return nullptr;
 }
+const vector_scan* avx2_block_vector_scan() {
+  return nullptr;
+}
 const vector_scan* avx512_vector_scan() {
   return nullptr;
 }

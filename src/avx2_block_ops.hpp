@@ -1,0 +1,180 @@
+// The block operations with AVX2: a block classified in two halves of 32
+// bytes, and compacted by pshufb from a table of 256 eight-byte shuffles
+// (2 KiB), two eight-byte stores a sixteen bytes.  Only for files built
+// with -mavx2 -mpopcnt.
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "block_scan.hpp"
+#include "markup_bytes.hpp"
+
+namespace {
+
+// For each 8-bit keep mask, the shuffle that moves the bytes kept to the
+// front; 0x80 (which pshufb turns into 0) in the places left.
+constexpr std::array<std::uint64_t, 256> compaction_shuffles = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::uint64_t shuffle = 0x8080808080808080u;
+    unsigned at = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((m >> i & 1) == 0)
+        continue;
+      shuffle &= ~(std::uint64_t{0xFF} << (8 * at));
+      shuffle |= std::uint64_t{i} << (8 * at);
+      ++at;
+    }
+    t[m] = shuffle;
+  }
+  return t;
+}();
+
+// Hidden from the optimiser, so that each constant is made once, before
+// the loop, and not again at every use inside it.
+inline __m256i splat256(int b) {
+  __m256i v = _mm256_set1_epi8(static_cast<char>(b));
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// A table for pshufb, by the low nibble of a byte.  The markers' second
+// bytes have distinct low nibbles (2, 3, 4, D, E), so one lookup compared
+// with the byte itself tells whether it is one.
+inline __m256i by_nibble(const std::array<std::uint8_t, 16>& t) {
+  __m128i half;
+  std::memcpy(&half, t.data(), sizeof half);
+  __m256i v = _mm256_broadcastsi128_si256(half);
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+struct avx2_block_ops {
+  struct constants {
+    __m256i flip = splat256(markup_bytes::lead_flip);
+    __m256i lead_low = splat256(markup_bytes::lead_low);
+    __m256i lead_span = splat256(markup_bytes::lead_span);
+    __m256i lead_81 = splat256(markup_bytes::marker_lead);
+    __m256i first_not_ascii = splat256(markup_bytes::last_ascii + 1);
+    __m256i cr = splat256(markup_bytes::cr);
+    __m256i lf = splat256(markup_bytes::lf);
+    __m256i low_nibble = splat256(0x0F);
+    __m256i markers = by_nibble(marker_table());
+    __m256i marker_hi = by_nibble(kind_table(true));
+    __m256i marker_lo = by_nibble(kind_table(false));
+
+    // At each nibble, the marker's second byte with that nibble, or a byte
+    // whose nibble differs.
+    static std::array<std::uint8_t, 16> marker_table() {
+      using namespace markup_bytes;
+      std::array<std::uint8_t, 16> t{};
+      for (unsigned n = 0; n < 16; ++n)
+        t[n] = n == 0 ? 1 : 0;
+      for (const std::uint8_t m :
+           {base_marker, reading_opener, reading_closer, note_opener, note_closer})
+        t[m & 0x0F] = m;
+      return t;
+    }
+    // 0xFF at the nibble of each marker whose kind has HI (or LO).
+    static std::array<std::uint8_t, 16> kind_table(bool hi) {
+      using namespace markup_bytes;
+      std::array<std::uint8_t, 16> t{};
+      if (hi) {
+        for (const std::uint8_t m : {base_marker, reading_opener, note_opener})
+          t[m & 0x0F] = 0xFF;
+      } else {
+        for (const std::uint8_t m : {reading_opener, note_opener, reading_closer, note_closer})
+          t[m & 0x0F] = 0xFF;
+      }
+      return t;
+    }
+  };
+
+  struct block {
+    __m256i low;   // bytes 0 to 31
+    __m256i high;  // bytes 32 to 63
+    mask leads;
+    mask hi;
+    mask lo;
+  };
+
+  struct half_masks {
+    std::uint32_t leads;
+    std::uint32_t hi;
+    std::uint32_t lo;
+  };
+
+  static half_masks classify_half(const std::uint8_t* in, const constants& k, __m256i& bytes) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1));
+    bytes = v;
+    const __m256i offset = _mm256_sub_epi8(_mm256_xor_si256(v, k.flip), k.lead_low);
+    const __m256i leads = _mm256_cmpeq_epi8(_mm256_max_epu8(offset, k.lead_span), k.lead_span);
+    const __m256i nibble = _mm256_and_si256(next, k.low_nibble);
+    const __m256i is_marker =
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, k.lead_81),
+                         _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.markers, nibble), next));
+    const __m256i marker_hi = _mm256_and_si256(is_marker, _mm256_shuffle_epi8(k.marker_hi, nibble));
+    const __m256i marker_lo = _mm256_and_si256(is_marker, _mm256_shuffle_epi8(k.marker_lo, nibble));
+    const __m256i is_cr = _mm256_cmpeq_epi8(v, k.cr);
+    const __m256i bare_lf =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(before, k.cr), _mm256_cmpeq_epi8(v, k.lf));
+    const __m256i not_ascii = _mm256_cmpeq_epi8(_mm256_max_epu8(v, k.first_not_ascii), v);
+    const __m256i line_hi = _mm256_or_si256(not_ascii, is_cr);
+    const __m256i line_lo = _mm256_or_si256(is_cr, bare_lf);
+    // A lead byte takes its marker's kind; any other byte its own.
+    const __m256i hi = _mm256_or_si256(marker_hi, _mm256_andnot_si256(leads, line_hi));
+    const __m256i lo = _mm256_or_si256(marker_lo, _mm256_andnot_si256(leads, line_lo));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(leads)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))};
+  }
+
+  static block classify(const std::uint8_t* in, const constants& k) {
+    block b{};
+    const half_masks first = classify_half(in, k, b.low);
+    const half_masks second = classify_half(in + 32, k, b.high);
+    b.leads = first.leads | mask{second.leads} << 32;
+    b.hi = first.hi | mask{second.hi} << 32;
+    b.lo = first.lo | mask{second.lo} << 32;
+    return b;
+  }
+
+  // Sixteen bytes of LANE, eight and eight, each group's kept bytes to the
+  // front of it.
+  static std::uint8_t* compress_lane(std::uint8_t* out, unsigned keep, __m128i lane) {
+    const unsigned first = keep & 0xFF;
+    const unsigned second = keep >> 8;
+    const __m128i shuffle = _mm_set_epi64x(
+        static_cast<long long>(compaction_shuffles[second] + 0x0808080808080808u),
+        static_cast<long long>(compaction_shuffles[first]));
+    const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    out += __builtin_popcount(first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
+    return out + __builtin_popcount(second);
+  }
+
+  static std::uint8_t* compress(std::uint8_t* out, mask keep, const block& b) {
+    if (keep == ~mask{0}) {
+      // Every byte kept, as in most blocks of plain text: a copy.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b.low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b.high);
+      return out + block_width;
+    }
+    out = compress_lane(out, static_cast<unsigned>(keep & 0xFFFF), _mm256_castsi256_si128(b.low));
+    out = compress_lane(out, static_cast<unsigned>(keep >> 16 & 0xFFFF),
+                        _mm256_extracti128_si256(b.low, 1));
+    out = compress_lane(out, static_cast<unsigned>(keep >> 32 & 0xFFFF),
+                        _mm256_castsi256_si128(b.high));
+    return compress_lane(out, static_cast<unsigned>(keep >> 48), _mm256_extracti128_si256(b.high, 1));
+  }
+};
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The block scan on plain C++ operations: what every test runs on every
+// machine, so that the block algorithm itself (everything but the
+// instruction sets' operations) is tested everywhere; and the block scan of
+// a processor without the vector operations.
+#include "block_scan.hpp"
+#include "portable_block_ops.hpp"
+
+namespace {
+
+constexpr vector_scan the_scan{block_width, block_scan<portable_block_ops>};
+
+}  // namespace
+
+const vector_scan* portable_vector_scan() {
+  return &the_scan;
+}

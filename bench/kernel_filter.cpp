@@ -3,7 +3,7 @@
 //        kernel_filter --best
 //        kernel_filter --copy FILE [BLOCK]
 // Filters FILE to standard output as furioff does, with the kernel named
-// (scalar, sse2, avx2, avx512) and reads of BLOCK bytes, so that the
+// (scalar, portable, avx2, avx512) and reads of BLOCK bytes, so that the
 // benchmark can hold furioff's output to the byte-at-a-time kernel's and
 // try block sizes.  With --rates, filters FILE in memory instead, in blocks
 // of furioff's size, with each kernel the processor has, and prints each

@@ -78,7 +78,7 @@ mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 check_kernels() {
   local label=$1 in=$2 k
   "$kernel_filter" scalar "$in" >"$work/scalar.out"
-  for k in sse2 avx2 avx512; do
+  for k in portable avx2 avx512; do
     local rc=0
     "$kernel_filter" $k "$in" >"$work/kernel.out" 2>/dev/null || rc=$?
     [ $rc -eq 3 ] && continue # not on this processor
@@ -286,17 +286,17 @@ else
   # The rates of every kernel on both texts, "- -" where a text or a kernel
   # is missing.
   declare -A in_memory=()
-  for k in scalar sse2 avx2 avx512; do in_memory[gen_$k]="- -" in_memory[real_$k]="- -"; done
+  for k in scalar portable avx2 avx512; do in_memory[gen_$k]="- -" in_memory[real_$k]="- -"; done
   for text in gen real; do
     [ -f "$work/$text-16M.txt" ] || continue
     while read -r k typical fastest; do
       in_memory[${text}_$k]="$typical $fastest"
     done < <("$kernel_filter" --rates "$work/$text-16M.txt")
   done
-  for k in scalar sse2 avx2 avx512; do in_memory[$k]="${in_memory[gen_$k]} ${in_memory[real_$k]}"; done
+  for k in scalar portable avx2 avx512; do in_memory[$k]="${in_memory[gen_$k]} ${in_memory[real_$k]}"; done
   say "| kernel | generated, median pass | fastest | real text, median pass | fastest |"
   say "|---|---:|---:|---:|---:|"
-  for k in scalar sse2 avx2 avx512; do
+  for k in scalar portable avx2 avx512; do
     # shellcheck disable=SC2086 # four words, one a column
     say "$(printf '| %s | %s | %s | %s | %s |' $k ${in_memory[$k]})"
   done
@@ -368,7 +368,7 @@ else
     say "| kernel | instructions | per byte |"
     say "|---|---:|---:|"
     bytes=$(wc -c <"$gen64")
-    for k in scalar sse2 avx2 avx512; do
+    for k in scalar portable avx2 avx512; do
       n=
       [ $k != avx512 ] && n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$kernel_filter" "$k" \
         "$gen64" 2>&1 >/dev/null | sed -n 's/.*Collected : //p') || true

@@ -151,9 +151,9 @@ struct avx2_block_ops {
   static std::uint8_t* compress_lane(std::uint8_t* out, unsigned keep, __m128i lane) {
     const unsigned first = keep & 0xFF;
     const unsigned second = keep >> 8;
-    const __m128i shuffle = _mm_set_epi64x(
-        static_cast<long long>(compaction_shuffles[second] + 0x0808080808080808u),
-        static_cast<long long>(compaction_shuffles[first]));
+    const __m128i shuffle =
+        _mm_set_epi64x(static_cast<long long>(compaction_shuffles[second] + 0x0808080808080808u),
+                       static_cast<long long>(compaction_shuffles[first]));
     const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     out += __builtin_popcount(first);
@@ -173,7 +173,8 @@ struct avx2_block_ops {
                         _mm256_extracti128_si256(b.low, 1));
     out = compress_lane(out, static_cast<unsigned>(keep >> 32 & 0xFFFF),
                         _mm256_castsi256_si128(b.high));
-    return compress_lane(out, static_cast<unsigned>(keep >> 48), _mm256_extracti128_si256(b.high, 1));
+    return compress_lane(out, static_cast<unsigned>(keep >> 48),
+                         _mm256_extracti128_si256(b.high, 1));
   }
 };
 

@@ -162,8 +162,7 @@ scan_result block_scan(const std::uint8_t* in, const std::uint8_t* end, std::uin
       const mask bare_lfs = ~leads & ~current.hi & current.lo;
       const mask stops = bare_lfs | (crs & partners);
       if (stops != 0)
-        return stop_at<Ops>(stops, partners, keep, lead_kept, region, current, in, out,
-                            skip_flag);
+        return stop_at<Ops>(stops, partners, keep, lead_kept, region, current, in, out, skip_flag);
 
       out = Ops::compress(out, keep, current);
       in += block_width;

@@ -1,5 +1,7 @@
 #include "filter_kernels.hpp"
 
+#include <initializer_list>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -10,14 +12,24 @@ const vector_scan* vector_scan_for(filter_kernel kernel) {
       return nullptr;
     case filter_kernel::portable:
       return portable_vector_scan();
-    case filter_kernel::sse2:
-      return sse2_vector_scan();
     case filter_kernel::avx2:
       return avx2_vector_scan();
-    case filter_kernel::avx2_block:
-      return avx2_block_vector_scan();
     case filter_kernel::avx512:
       return avx512_vector_scan();
+  }
+  return nullptr;
+}
+
+const block_ops_probe* block_ops_for(filter_kernel kernel) {
+  switch (kernel) {
+    case filter_kernel::scalar:
+      return nullptr;
+    case filter_kernel::portable:
+      return portable_block_ops_probe();
+    case filter_kernel::avx2:
+      return avx2_block_ops_probe();
+    case filter_kernel::avx512:
+      return avx512_block_ops_probe();
   }
   return nullptr;
 }
@@ -27,11 +39,12 @@ bool kernel_available(filter_kernel kernel) {
 }
 
 filter_kernel best_kernel() {
-  filter_kernel best = filter_kernel::scalar;
-  for (filter_kernel k : all_kernels)
+  // The portable block scan is not among them: a byte at a time it decides
+  // about a quarter as fast as the scalar kernel.
+  for (const filter_kernel k : {filter_kernel::avx512, filter_kernel::avx2})
     if (kernel_available(k))
-      best = k;
-  return best;
+      return k;
+  return filter_kernel::scalar;
 }
 
 const char* kernel_name(filter_kernel kernel) {
@@ -40,12 +53,8 @@ const char* kernel_name(filter_kernel kernel) {
       return "scalar";
     case filter_kernel::portable:
       return "portable";
-    case filter_kernel::sse2:
-      return "sse2";
     case filter_kernel::avx2:
       return "avx2";
-    case filter_kernel::avx2_block:
-      return "avx2_block";
     case filter_kernel::avx512:
       return "avx512";
   }

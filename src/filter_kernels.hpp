@@ -7,18 +7,15 @@
 #include <cstdint>
 
 enum class filter_kernel {
-  scalar,      // byte by byte, everywhere
-  portable,    // the block scan on plain C++ operations, everywhere
-  sse2,
-  avx2,
-  avx2_block,  // the block scan on AVX2 operations
-  avx512,      // AVX-512 BW with VBMI's byte permutes and VBMI2's byte compress
+  scalar,    // byte by byte, everywhere
+  portable,  // the block scan on plain C++ operations, everywhere; for the tests
+  avx2,      // the block scan on AVX2 operations
+  avx512,    // the block scan on AVX-512 BW, VBMI and VBMI2 operations
 };
 
-// Every kernel, slowest first.
-inline constexpr filter_kernel all_kernels[] = {
-    filter_kernel::scalar, filter_kernel::portable,   filter_kernel::sse2,
-    filter_kernel::avx2,   filter_kernel::avx2_block, filter_kernel::avx512};
+// Every kernel.
+inline constexpr filter_kernel all_kernels[] = {filter_kernel::scalar, filter_kernel::portable,
+                                                filter_kernel::avx2, filter_kernel::avx512};
 
 // Whether KERNEL can run on this processor; scalar always can.
 bool kernel_available(filter_kernel kernel);
@@ -56,10 +53,25 @@ const vector_scan* vector_scan_for(filter_kernel kernel);
 
 // Null where the compiler or the processor has no such instructions.
 const vector_scan* portable_vector_scan();
-const vector_scan* sse2_vector_scan();
-const vector_scan* avx2_block_vector_scan();
 const vector_scan* avx2_vector_scan();
 const vector_scan* avx512_vector_scan();
+
+// For the tests: one instruction set's block operations alone (see
+// block_scan.hpp), on a block at IN (which reads IN[-1] to IN[64]).
+struct block_ops_probe {
+  // The block's masks: lead bytes, and the HI and LO bits of each kind.
+  void (*classify)(const std::uint8_t* in, std::uint64_t masks[3]);
+  // Writes the bytes of the block at IN whose bit is set in KEEP at OUT
+  // (which must hold 64 bytes); returns the end of what it wrote.
+  std::uint8_t* (*compress)(std::uint8_t* out, std::uint64_t keep, const std::uint8_t* in);
+};
+
+// The operations KERNEL's block scan uses; null for the scalar kernel and
+// for a kernel this processor cannot run.
+const block_ops_probe* block_ops_for(filter_kernel kernel);
+const block_ops_probe* portable_block_ops_probe();
+const block_ops_probe* avx2_block_ops_probe();
+const block_ops_probe* avx512_block_ops_probe();
 
 // Whether the processor has AVX-512 F, BW, VBMI and VBMI2, and the
 // operating system saves the registers they use.

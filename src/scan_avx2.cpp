@@ -1,38 +1,34 @@
-// Built with AVX2 enabled; used only where the processor has it.
-#include <immintrin.h>
-
-#include "scan_loop.hpp"
+// The block scan with AVX2 operations; built with AVX2 enabled, used only
+// where the processor has it.
+#include "avx2_block_ops.hpp"
+#include "block_scan.hpp"
 
 namespace {
 
-struct avx2 {
-  using vec = __m256i;
-  static constexpr unsigned width = 32;
-  static vec load(const std::uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
-  }
-  static void store(std::uint8_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec*>(p), v); }
-  // Hidden from the optimiser, so that each constant is made once, before
-  // the loop, and not again at every use inside it.
-  static vec splat(int b) {
-    vec v = _mm256_set1_epi8(static_cast<char>(b));
-    __asm__("" : "+x"(v));
-    return v;
-  }
-  static vec eq(vec a, vec b) { return _mm256_cmpeq_epi8(a, b); }
-  static vec max(vec a, vec b) { return _mm256_max_epu8(a, b); }
-  static vec sub(vec a, vec b) { return _mm256_sub_epi8(a, b); }
-  static vec xor_(vec a, vec b) { return _mm256_xor_si256(a, b); }
-  static vec or_(vec a, vec b) { return _mm256_or_si256(a, b); }
-  static vec and_(vec a, vec b) { return _mm256_and_si256(a, b); }
-  static vec andnot(vec a, vec b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-  static std::uint32_t mask(vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-};
+constexpr vector_scan the_scan{block_width, block_scan<avx2_block_ops>};
 
-constexpr vector_scan the_scan{avx2::width, scan<avx2>};
+// The operations alone, for the tests.
+void probe_classify(const std::uint8_t* in, std::uint64_t masks[3]) {
+  const avx2_block_ops::constants k;
+  const avx2_block_ops::block b = avx2_block_ops::classify(in, k);
+  masks[0] = b.leads;
+  masks[1] = b.hi;
+  masks[2] = b.lo;
+}
+
+std::uint8_t* probe_compress(std::uint8_t* out, std::uint64_t keep, const std::uint8_t* in) {
+  const avx2_block_ops::constants k;
+  return avx2_block_ops::compress(out, keep, avx2_block_ops::classify(in, k));
+}
+
+constexpr block_ops_probe the_probe{probe_classify, probe_compress};
 
 }  // namespace
 
 const vector_scan* avx2_vector_scan() {
-  return __builtin_cpu_supports("avx2") ? &the_scan : nullptr;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &the_scan : nullptr;
+}
+
+const block_ops_probe* avx2_block_ops_probe() {
+  return avx2_vector_scan() != nullptr ? &the_probe : nullptr;
 }

@@ -6,7 +6,6 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +15,19 @@
 
 namespace {
 
+// Plain arrays, not std::array or std::initializer_list, whose members
+// would be emitted from this file, built for AVX2, with external linkage.
+struct shuffle_table {
+  std::uint64_t at[256];
+};
+struct nibble_table {
+  std::uint8_t at[16];
+};
+
 // For each 8-bit keep mask, the shuffle that moves the bytes kept to the
 // front; 0x80 (which pshufb turns into 0) in the places left.
-constexpr std::array<std::uint64_t, 256> compaction_shuffles = [] {
-  std::array<std::uint64_t, 256> t{};
+constexpr shuffle_table compaction_shuffles = [] {
+  shuffle_table t{};
   for (unsigned m = 0; m < 256; ++m) {
     std::uint64_t shuffle = 0x8080808080808080u;
     unsigned at = 0;
@@ -30,7 +38,7 @@ constexpr std::array<std::uint64_t, 256> compaction_shuffles = [] {
       shuffle |= std::uint64_t{i} << (8 * at);
       ++at;
     }
-    t[m] = shuffle;
+    t.at[m] = shuffle;
   }
   return t;
 }();
@@ -46,9 +54,9 @@ inline __m256i splat256(int b) {
 // A table for pshufb, by the low nibble of a byte.  The markers' second
 // bytes have distinct low nibbles (2, 3, 4, D, E), so one lookup compared
 // with the byte itself tells whether it is one.
-inline __m256i by_nibble(const std::array<std::uint8_t, 16>& t) {
+inline __m256i by_nibble(const nibble_table& t) {
   __m128i half;
-  std::memcpy(&half, t.data(), sizeof half);
+  std::memcpy(&half, t.at, sizeof half);
   __m256i v = _mm256_broadcastsi128_si256(half);
   __asm__("" : "+x"(v));
   return v;
@@ -70,26 +78,28 @@ struct avx2_block_ops {
 
     // At each nibble, the marker's second byte with that nibble, or a byte
     // whose nibble differs.
-    static std::array<std::uint8_t, 16> marker_table() {
+    static constexpr nibble_table marker_table() {
       using namespace markup_bytes;
-      std::array<std::uint8_t, 16> t{};
-      for (unsigned n = 0; n < 16; ++n)
-        t[n] = n == 0 ? 1 : 0;
-      for (const std::uint8_t m :
-           {base_marker, reading_opener, reading_closer, note_opener, note_closer})
-        t[m & 0x0F] = m;
+      nibble_table t{};
+      t.at[0] = 1;
+      const std::uint8_t markers[] = {base_marker, reading_opener, reading_closer, note_opener,
+                                      note_closer};
+      for (const std::uint8_t m : markers)
+        t.at[m & 0x0F] = m;
       return t;
     }
     // 0xFF at the nibble of each marker whose kind has HI (or LO).
-    static std::array<std::uint8_t, 16> kind_table(bool hi) {
+    static constexpr nibble_table kind_table(bool hi) {
       using namespace markup_bytes;
-      std::array<std::uint8_t, 16> t{};
+      nibble_table t{};
+      const std::uint8_t with_hi[] = {base_marker, reading_opener, note_opener};
+      const std::uint8_t with_lo[] = {reading_opener, note_opener, reading_closer, note_closer};
       if (hi) {
-        for (const std::uint8_t m : {base_marker, reading_opener, note_opener})
-          t[m & 0x0F] = 0xFF;
+        for (const std::uint8_t m : with_hi)
+          t.at[m & 0x0F] = 0xFF;
       } else {
-        for (const std::uint8_t m : {reading_opener, note_opener, reading_closer, note_closer})
-          t[m & 0x0F] = 0xFF;
+        for (const std::uint8_t m : with_lo)
+          t.at[m & 0x0F] = 0xFF;
       }
       return t;
     }
@@ -152,8 +162,8 @@ struct avx2_block_ops {
     const unsigned first = keep & 0xFF;
     const unsigned second = keep >> 8;
     const __m128i shuffle =
-        _mm_set_epi64x(static_cast<long long>(compaction_shuffles[second] + 0x0808080808080808u),
-                       static_cast<long long>(compaction_shuffles[first]));
+        _mm_set_epi64x(static_cast<long long>(compaction_shuffles.at[second] + 0x0808080808080808u),
+                       static_cast<long long>(compaction_shuffles.at[first]));
     const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     out += __builtin_popcount(first);

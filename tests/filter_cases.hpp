@@ -69,6 +69,11 @@ inline const filter_case filter_cases[] = {
     {"bare LF as second byte in region", OPEN "\x82\n" CLOSE "a", "a"},
     {"lead byte takes the lead of a marker", "\x82\x81\x73" KA, "\x82\x81\x73" KA},
     {"trail bytes of markers behind other leads", KOU GYOU, KOU GYOU},
+    {"closers' second bytes behind other leads in a reading", KAN OPEN "\x83\x74\x83\x6E" CLOSE ATO,
+     KAN ATO},  // フ and ハ end no reading
+    {"closers' second bytes behind other leads outside", "\x83\x74\x83\x6E", "\x83\x74\x83\x6E"},
+    {"CR as a partner where a scan stops, then a reading", KAN "\x82\r\n" OPEN YO CLOSE "z",
+     KAN "\x82\r\nz"},
 
     // Line ends: CR LF counts as one LF, and every LF goes out as CR LF.
     {"CR LF stays", "a\r\nb\r\n", "a\r\nb\r\n"},

@@ -8,6 +8,7 @@
 // lacks gives way to the byte-at-a-time one.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ void require(bool ok) {
 }
 
 }  // namespace
+
+// Says once which kernels the checks below run (every one this processor
+// has: the portable block scan always) and which they cannot.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  std::string ran;
+  std::string missing;
+  for (const filter_kernel kernel : all_kernels)
+    (kernel_available(kernel) ? ran : missing) += std::string(" ") + kernel_name(kernel);
+  (void)std::fprintf(stderr, "filter_fuzzer: kernels:%s; not on this processor:%s\n", ran.c_str(),
+                     missing.empty() ? " none" : missing.c_str());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3)

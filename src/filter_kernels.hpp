@@ -32,17 +32,37 @@ struct scan_result {
   bool held;               // in[-1] is an unpaired lead byte, not yet written
 };
 
-// One vector scan.  See markup_filter.cpp for how it is used.
+// One vector scan: the contract every kernel keeps, and the one
+// markup_filter.cpp relies on.
+//
+// What a scan may assume:
+// - END - IN > WIDTH: the caller passes nothing shorter;
+// - IN[-1] may be read (IN is never the start of the caller's input), and
+//   IN starts a character with nothing held: IN[-1] is no lead byte waiting
+//   for its partner;
+// - IN to END holds no 0x1A: the caller ends the input at the first one;
+// - nothing about alignment: IN and OUT may be anywhere;
+// - OUT has room for twice as many bytes as are passed over, and 64 more.
+//
+// What it does: filters from IN towards END into OUT, as the byte-at-a-time
+// filter would, starting with SKIP telling whether a region is open and
+// leaving in SKIP whether one is open where it stops.  It reads nothing at
+// or past END, and nothing before IN[-1].
+//
+// Where it stops (RESULT.in), always at or past IN:
+// - within WIDTH bytes of END (at END itself when a CR LF ends there); or
+// - at a byte it leaves to the caller: a bare LF (which gains a CR), a CR
+//   that is a lead byte's partner, or (byte-at-a-time kernels' cases) a
+//   marker or line end;
+// - handing back a CR it has just passed outside a region, so that the
+//   caller sees a CR LF whole (RESULT.in then points at the CR, and nothing
+//   of it is written);
+// - with RESULT.held when RESULT.in[-1] is a lead byte whose partner is at
+//   RESULT.in: that lead byte is not written, and SKIP is the region in
+//   force before it; the caller takes the pair.
 struct vector_scan {
-  // How far from END a scan stops at the latest; it also reads IN[-1].
+  // How far from END a scan stops at the latest.
   std::size_t width;
-  // Filters IN towards END into OUT, as the byte-at-a-time filter would,
-  // starting with nothing held and SKIP telling whether a region is open,
-  // and updating SKIP as regions open and close.  Stops within WIDTH bytes
-  // of END (at END itself when a CR LF ends there), or at a byte it leaves
-  // to the caller.  IN to END holds no 0x1A: the caller ends the input at
-  // the first one.  OUT must have room for twice as many bytes as are
-  // passed over.
   scan_result (*scan)(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                       bool& skip);
 };

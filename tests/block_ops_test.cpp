@@ -13,7 +13,9 @@
 #include "byte_string.hpp"
 #include "feed_in_pieces.hpp"
 #include "filter_kernels.hpp"
+#include "guarded_buffer.hpp"
 #include "kernels.hpp"
+#include "markup_bytes.hpp"
 #include "sjis.hpp"
 
 namespace {
@@ -118,5 +120,58 @@ std::vector<filter_kernel> vector_kernels_here() {
 INSTANTIATE_TEST_SUITE_P(kernels, block_ops, testing::ValuesIn(vector_kernels_here()),
                          kernel_param_name());
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(block_ops);
+
+}  // namespace
+
+namespace {
+
+// Each kernel's scan called directly, at every length from just past its
+// width, on text flush against a page that cannot be touched: where it
+// stops and what it hands back keep the contract in filter_kernels.hpp.
+class scan_contract : public testing::TestWithParam<filter_kernel> {};
+
+TEST_P(scan_contract, at_the_boundary_lengths) {
+  const vector_scan& scan = *vector_scan_for(GetParam());
+  std::mt19937 rng(77);
+  const std::string pieces[] = {KAN, KA, "a", "\r\n", "\r", OPEN, CLOSE, BAR, LBRK, RBRK, "\xB1"};
+  for (std::size_t length = scan.width + 1; length < scan.width + 140; ++length) {
+    for (int trial = 0; trial < 20; ++trial) {
+      // "a" first, so that the scan may read the byte before its start and
+      // that byte is no lead byte.
+      std::string text = "a";
+      while (text.size() < length + 1)
+        text += pieces[rng() % std::size(pieces)];
+      text.resize(length + 1);
+      guarded_buffer in(text.size(), guarded_buffer::flush::end, text);
+      std::vector<std::uint8_t> out(2 * length + 64);
+      bool skip = trial % 2 == 1;
+      const std::uint8_t* const start = in.span().data() + 1;
+      const std::uint8_t* const end = in.span().data() + in.span().size();
+      const scan_result r = scan.scan(start, end, out.data(), skip);
+      ASSERT_GE(r.in, start) << "length " << length;
+      ASSERT_LE(r.in, end) << "length " << length;
+      ASSERT_LE(r.out - out.data(), 2 * (r.in - start)) << "length " << length;
+      if (r.held) {
+        ASSERT_TRUE(markup_bytes::is_lead(r.in[-1])) << "length " << length;
+      }
+      // Short of its last WIDTH bytes it stops only at a line end it leaves
+      // to the caller (or hands back).
+      if (end - r.in > static_cast<std::ptrdiff_t>(scan.width)) {
+        ASSERT_TRUE(*r.in == '\n' || *r.in == '\r') << "length " << length;
+      }
+    }
+  }
+}
+
+std::vector<filter_kernel> scanning_kernels_here() {
+  std::vector<filter_kernel> kernels;
+  for (filter_kernel k : kernels_here())
+    if (vector_scan_for(k) != nullptr)
+      kernels.push_back(k);
+  return kernels;
+}
+
+INSTANTIATE_TEST_SUITE_P(kernels, scan_contract, testing::ValuesIn(scanning_kernels_here()),
+                         kernel_param_name());
 
 }  // namespace

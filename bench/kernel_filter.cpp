@@ -1,9 +1,10 @@
-// usage: kernel_filter KERNEL FILE [BLOCK]
+// usage: kernel_filter KERNEL FILE [BLOCK [WRITE_UNIT]]
 //        kernel_filter --rates FILE
 //        kernel_filter --best
 //        kernel_filter --copy FILE [BLOCK]
 // Filters FILE to standard output as furioff does, with the kernel named
-// (scalar, portable, avx2, avx512) and reads of BLOCK bytes, so that the
+// (scalar, portable, avx2, avx512), reads of BLOCK bytes and writes gathered
+// in units of WRITE_UNIT (0: a write a read), so that the
 // benchmark can hold furioff's output to the byte-at-a-time kernel's and
 // try block sizes.  With --rates, filters FILE in memory instead, in blocks
 // of furioff's size, with each kernel the processor has, and prints each
@@ -121,15 +122,20 @@ int copy_through_buffer(const char* path, std::size_t block) {
 
 // A block size from the command line: a plain number of bytes from 1 to
 // 1 GiB, or the default when there is none.
-std::optional<std::size_t> block_argument(int argc, char** argv) {
-  if (argc < 4)
-    return block_reader::default_block_size;
-  const auto n = parse_size(argv[3]);
-  if (!n || *n == 0 || *n > max_block_size) {
-    (void)std::fprintf(stderr, "kernel_filter: a block size from 1 to 1G, not %s\n", argv[3]);
+std::optional<std::size_t> size_argument(int argc, char** argv, int at, std::size_t otherwise,
+                                         std::size_t least) {
+  if (argc <= at)
+    return otherwise;
+  const auto n = parse_size(argv[at]);
+  if (!n || *n < least || *n > max_block_size) {
+    (void)std::fprintf(stderr, "kernel_filter: a size from %zu to 1G, not %s\n", least, argv[at]);
     return std::nullopt;
   }
   return static_cast<std::size_t>(*n);
+}
+
+std::optional<std::size_t> block_argument(int argc, char** argv) {
+  return size_argument(argc, argv, 3, block_reader::default_block_size, 1);
 }
 
 }  // namespace
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--rates") == 0)
     return print_rates(argv[2]);
-  if ((argc == 3 || argc == 4) && kernel_named(argv[1]) != nullptr) {
+  if (argc >= 3 && argc <= 5 && kernel_named(argv[1]) != nullptr) {
     const filter_kernel kernel = *kernel_named(argv[1]);
     if (!kernel_available(kernel)) {
       (void)std::fprintf(stderr, "kernel_filter: this processor has no %s\n", argv[1]);
@@ -157,14 +163,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto block = block_argument(argc, argv);
-    if (!block)
+    const auto unit = size_argument(argc, argv, 4, default_write_unit, 0);
+    if (!block || !unit)
       return 2;
-    const filter_options options{.input_block = *block, .kernel = kernel};
+    const filter_options options{.input_block = *block, .write_unit = *unit, .kernel = kernel};
     const filter_outcome outcome = filter_stream(*input, platform::standard_output(), options);
     return outcome == filter_outcome::done ? 0 : 1;
   }
   (void)std::fputs(
-      "usage: kernel_filter KERNEL FILE [BLOCK]\n       kernel_filter --rates FILE\n"
+      "usage: kernel_filter KERNEL FILE [BLOCK [WRITE_UNIT]]\n       kernel_filter --rates FILE\n"
       "       kernel_filter --best\n       kernel_filter --copy FILE [BLOCK]\n",
       stderr);
   return 2;

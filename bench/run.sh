@@ -307,25 +307,28 @@ else
       printf "| avx512 ÷ avx2 | %s | %s | %s | %s |", r[1], r[2], r[3], r[4] }')"
   fi
 
-  # Block sizes: the best kernel reading BLOCK bytes at a time.
+  # Block sizes and write units: the best kernel reading BLOCK bytes at a
+  # time and writing in units of UNIT (0: one write a read).
   say ""
-  say "### Block size (generated 1G, the best kernel, median of $rounds; kernel_filter, linked"
-  say "against the shared libstdc++, so its RSS is higher than furioff's)"
+  say "### Block size and write unit (generated 1G, the best kernel, median of $rounds; kernel_filter,"
+  say "linked against the shared libstdc++, so its RSS is higher than furioff's)"
   say ""
-  say "| block | to a file | to /dev/null | peak RSS |"
-  say "|---|---:|---:|---:|"
-  for block in 262144 524288 1048576; do
+  say "| block | write unit | to a file | to /dev/null | peak RSS |"
+  say "|---|---:|---:|---:|---:|"
+  for setting in "262144 0" "524288 0" "1048576 0" "1048576 262144" "1048576 524288" "1048576 1048576"; do
+    read -r block unit <<<"$setting"
     tf=() tn=()
     for ((r = 1; r <= rounds; r++)); do
       rm -f "$work/out.txt"
       t0=$(now)
-      /usr/bin/time -f %M -o "$rss_file" "$kernel_filter" "$best" "$gen1g" "$block" >"$work/out.txt"
+      /usr/bin/time -f %M -o "$rss_file" "$kernel_filter" "$best" "$gen1g" "$block" "$unit" >"$work/out.txt"
       tf+=("$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')")
       t0=$(now)
-      "$kernel_filter" "$best" "$gen1g" "$block" >/dev/null
+      "$kernel_filter" "$best" "$gen1g" "$block" "$unit" >/dev/null
       tn+=("$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')")
     done
-    say "$(printf '| %d KiB | %.3f s | %.3f s | %s KiB |' $((block / 1024)) \
+    say "$(printf '| %d KiB | %s | %.3f s | %.3f s | %s KiB |' $((block / 1024)) \
+      "$([ "$unit" = 0 ] && echo "a write a read" || echo "$((unit / 1024)) KiB")" \
       "$(printf '%s\n' "${tf[@]}" | median)" "$(printf '%s\n' "${tn[@]}" | median)" "$(tail -n 1 "$rss_file")")"
   done
   rm -f "$work/out.txt"

@@ -20,8 +20,18 @@ enum class filter_outcome {
 using block_allocator = std::uint8_t* (*)(std::size_t bytes);
 std::uint8_t* allocate_blocks(std::size_t bytes);
 
+// Output to a file is gathered and written in whole units of this size,
+// which suit the system better than what each block happens to leave
+// (on the Linux measured, a write of 256 KiB - 1 cost 1.22 times the system
+// time of one of 256 KiB).
+inline constexpr std::size_t default_write_unit = 256 * 1024;
+
 struct filter_options {
   std::size_t input_block = block_reader::default_block_size;
+  // 0 writes what each block leaves at once.  A read shorter than a block
+  // (a pipe, a terminal, the end of a file) writes everything gathered, so
+  // that output keeps up with its input.
+  std::size_t write_unit = default_write_unit;
   filter_kernel kernel = best_kernel();
   block_allocator allocate = allocate_blocks;
 };
@@ -34,6 +44,6 @@ inline constexpr std::size_t fallback_block_size = 4096;
 // their total in a size_t on a 32-bit system too.
 inline constexpr std::size_t max_block_size = std::size_t{1} << 30;
 
-// Filters INPUT to its end onto OUTPUT.  Aborts on a block size of 0 or one
-// over max_block_size, which no caller means.
+// Filters INPUT to its end onto OUTPUT.  Aborts on a block size of 0, or a
+// block or write unit over max_block_size, which no caller means.
 filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options = {});

@@ -1,6 +1,7 @@
 #include "filter_kernels.hpp"
 
-#include <initializer_list>
+#include <algorithm>
+#include <iterator>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -41,10 +42,10 @@ bool kernel_available(filter_kernel kernel) {
 filter_kernel best_kernel() {
   // The portable block scan is not among them: a byte at a time it decides
   // about a quarter as fast as the scalar kernel.
-  for (const filter_kernel k : {filter_kernel::avx512, filter_kernel::avx2})
-    if (kernel_available(k))
-      return k;
-  return filter_kernel::scalar;
+  constexpr filter_kernel fastest_first[] = {filter_kernel::avx512, filter_kernel::avx2};
+  const auto* const found =
+      std::find_if(std::begin(fastest_first), std::end(fastest_first), kernel_available);
+  return found != std::end(fastest_first) ? *found : filter_kernel::scalar;
 }
 
 const char* kernel_name(filter_kernel kernel) {

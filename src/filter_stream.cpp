@@ -33,7 +33,7 @@ std::uint8_t* allocate_blocks(std::size_t bytes) {
   return static_cast<std::uint8_t*>(std::malloc(bytes));
 }
 
-filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options) {
+filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter_options& options) {
   const std::size_t block = options.input_block;
   if (block == 0 || block > max_block_size || options.write_unit > max_block_size)
     std::abort();

@@ -46,4 +46,5 @@ inline constexpr std::size_t max_block_size = std::size_t{1} << 30;
 
 // Filters INPUT to its end onto OUTPUT.  Aborts on a block size of 0, or a
 // block or write unit over max_block_size, which no caller means.
-filter_outcome filter_stream(byte_source& input, byte_sink& output, filter_options options = {});
+filter_outcome filter_stream(byte_source& input, byte_sink& output,
+                             const filter_options& options = {});

@@ -4,7 +4,8 @@
 
 #include "notice.hpp"
 
-int strip_ruby(byte_source& input, byte_sink& output, byte_sink& errors, filter_options options) {
+int strip_ruby(byte_source& input, byte_sink& output, byte_sink& errors,
+               const filter_options& options) {
   filter_outcome outcome = filter_stream(input, output, options);
   // Some file systems report a lost write only when the file is closed.
   if (outcome == filter_outcome::done && !output.close())

@@ -12,7 +12,7 @@
 // ERRORS.  It ends nothing, so that tests can run it over streams of their
 // own.
 int strip_ruby(byte_source& input, byte_sink& output, byte_sink& errors,
-               filter_options options = {});
+               const filter_options& options = {});
 
 // The same on INPUT and the standard streams; closes INPUT and ends the
 // process with the status.

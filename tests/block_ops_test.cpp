@@ -23,7 +23,7 @@ namespace {
 // A block of 64 bytes with the byte before it and the byte after it.
 struct framed_block {
   std::array<std::uint8_t, 66> bytes{};
-  const std::uint8_t* block() const { return bytes.data() + 1; }
+  [[nodiscard]] const std::uint8_t* block() const { return bytes.data() + 1; }
 };
 
 framed_block frame(const std::string& text) {
@@ -51,8 +51,9 @@ std::vector<framed_block> table_of_blocks() {
     }
   }
   std::mt19937 rng(64);
-  const std::string alphabet[] = {"\x81", "\x62", "\x73", "\x74", "\x6D", "\x6E", "\r",   "\n",
-                                  "\x82", "\xA0", "\x7E", "\x7F", "a",    "\xE0", "\xFC", "\xFD"};
+  // b, s, t, m and n are the markers' second bytes.
+  const char alphabet[] = {'\x81', 'b',    's', 't',    'm', 'n',    '\r',   '\n',
+                           '\x82', '\xA0', '~', '\x7F', 'a', '\xE0', '\xFC', '\xFD'};
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     for (int j = 0; j < 66; ++j)

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+// As libFuzzer does, first: every target here defines it.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

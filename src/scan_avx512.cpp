@@ -130,21 +130,7 @@ struct avx512_block_ops {
 
 constexpr vector_scan the_scan{block_width, block_scan<avx512_block_ops>};
 
-// The operations alone, for the tests.
-void probe_classify(const std::uint8_t* in, std::uint64_t masks[3]) {
-  const avx512_block_ops::constants k;
-  const avx512_block_ops::block b = avx512_block_ops::classify(in, k);
-  masks[0] = b.leads;
-  masks[1] = b.hi;
-  masks[2] = b.lo;
-}
-
-std::uint8_t* probe_compress(std::uint8_t* out, std::uint64_t keep, const std::uint8_t* in) {
-  const avx512_block_ops::constants k;
-  return avx512_block_ops::compress(out, keep, avx512_block_ops::classify(in, k));
-}
-
-constexpr block_ops_probe the_probe{probe_classify, probe_compress};
+constexpr const block_ops_probe& the_probe = probe_of<avx512_block_ops>;
 
 }  // namespace
 

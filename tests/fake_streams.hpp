@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_stream.hpp"
 
@@ -79,4 +80,15 @@ class memory_sink final : public byte_sink {
  private:
   fault_plan plan_;
   bool interrupt_next_ = false;
+};
+
+// A sink that keeps what it is given and the size of each write.
+struct recording_sink final : byte_sink {
+  std::vector<std::size_t> writes;
+  std::string data;
+  io_result write_some(std::span<const std::uint8_t> bytes) override {
+    writes.push_back(bytes.size());
+    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {io_status::ok, bytes.size()};
+  }
 };

@@ -161,20 +161,11 @@ TEST(filter_stream, refuses_a_block_size_it_cannot_hold) {
 // of it as soon as a read comes up short: a pipe or a terminal sees each
 // piece of its input filtered at once.
 TEST(filter_stream, writes_whole_units_and_keeps_up_with_short_reads) {
-  struct sizes_sink final : byte_sink {
-    std::vector<std::size_t> writes;
-    std::string data;
-    io_result write_some(std::span<const std::uint8_t> bytes) override {
-      writes.push_back(bytes.size());
-      data += as_string(bytes);
-      return {io_status::ok, bytes.size()};
-    }
-  };
   const std::string text = repeat(KAN "b" OPEN KA CLOSE "\r\n", 3000);
   const std::string want = model::run(text);
 
   memory_source full(text, {});
-  sizes_sink whole;
+  recording_sink whole;
   ASSERT_EQ(filter_stream(full, whole, {.input_block = 1000, .write_unit = 4096}),
             filter_outcome::done);
   EXPECT_EQ(whole.data, want);
@@ -184,7 +175,7 @@ TEST(filter_stream, writes_whole_units_and_keeps_up_with_short_reads) {
 
   // Reads of 300 bytes into blocks of 1000: every read's output goes at once.
   memory_source slow(text, {.chunk = 300});
-  sizes_sink prompt;
+  recording_sink prompt;
   ASSERT_EQ(filter_stream(slow, prompt, {.input_block = 1000, .write_unit = 4096}),
             filter_outcome::done);
   EXPECT_EQ(prompt.data, want);

@@ -198,28 +198,19 @@ TEST(plain_stream, body_leaves_out_the_legend_and_the_colophon) {
 // As furioff's: whole units while reads fill the buffer, everything after
 // a short read.
 TEST(plain_stream, writes_whole_units_and_keeps_up_with_short_reads) {
-  struct sizes_sink final : byte_sink {
-    std::vector<std::size_t> writes;
-    std::string data;
-    io_result write_some(std::span<const std::uint8_t> bytes) override {
-      writes.push_back(bytes.size());
-      data += as_string(bytes);
-      return {io_status::ok, bytes.size()};
-    }
-  };
   std::string text;
   for (int i = 0; i < 200000; ++i)
     text += KAN JI OPEN KA N_ JI2 CLOSE "\r\n";
   plain_report report;
   memory_source full(text, {});
-  sizes_sink whole;
+  recording_sink whole;
   ASSERT_EQ(plain_stream(full, whole, {}, report, nullptr, 4096), filter_outcome::done);
   ASSERT_GE(whole.writes.size(), 3u);
   for (std::size_t i = 0; i + 1 < whole.writes.size(); ++i)
     EXPECT_EQ(whole.writes[i] % default_write_unit, 0u) << "write " << i;
 
   memory_source slow(text, {.chunk = 1000});
-  sizes_sink prompt;
+  recording_sink prompt;
   ASSERT_EQ(plain_stream(slow, prompt, {}, report, nullptr, 4096), filter_outcome::done);
   EXPECT_EQ(prompt.data, whole.data);
   EXPECT_GE(prompt.writes.size(), text.size() / 1000);

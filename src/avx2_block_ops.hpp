@@ -64,42 +64,37 @@ inline __m256i by_nibble(const nibble_table& t) {
 
 struct avx2_block_ops {
   struct constants {
+    // A lead byte is one that FLIP and LEAD_SHIFT move below LEAD_LIMIT, as
+    // signed bytes: 0x80 to 0xBB.
     __m256i flip = splat256(markup_bytes::lead_flip);
-    __m256i lead_low = splat256(markup_bytes::lead_low);
-    __m256i lead_span = splat256(markup_bytes::lead_span);
+    __m256i lead_shift = splat256(0x80 - markup_bytes::lead_low);
+    __m256i lead_limit = splat256(0x80 + markup_bytes::lead_span + 1);
     __m256i lead_81 = splat256(markup_bytes::marker_lead);
-    __m256i first_not_ascii = splat256(markup_bytes::last_ascii + 1);
+    // Added with unsigned saturation, sets bit 7 of every byte past ASCII.
+    __m256i to_bit_7 = splat256(0x80 - (markup_bytes::last_ascii + 1));
     __m256i cr = splat256(markup_bytes::cr);
     __m256i lf = splat256(markup_bytes::lf);
+    __m256i end_of_text = splat256(markup_bytes::end_of_text);
     __m256i low_nibble = splat256(0x0F);
-    __m256i markers = by_nibble(marker_table());
-    __m256i marker_hi = by_nibble(kind_table(true));
-    __m256i marker_lo = by_nibble(kind_table(false));
+    __m256i marker_hi = by_nibble(marker_table(true));
+    __m256i marker_lo = by_nibble(marker_table(false));
 
-    // At each nibble, the marker's second byte with that nibble, or a byte
-    // whose nibble differs.
-    static constexpr nibble_table marker_table() {
+    // At each nibble, the second byte of the marker with that nibble whose
+    // kind has HI (or LO), else a byte whose nibble differs, which no byte
+    // looked up there can equal.
+    static constexpr nibble_table marker_table(bool hi) {
       using namespace markup_bytes;
       nibble_table t{};
-      t.at[0] = 1;
-      const std::uint8_t markers[] = {base_marker, reading_opener, reading_closer, note_opener,
-                                      note_closer};
-      for (const std::uint8_t m : markers)
-        t.at[m & 0x0F] = m;
-      return t;
-    }
-    // 0xFF at the nibble of each marker whose kind has HI (or LO).
-    static constexpr nibble_table kind_table(bool hi) {
-      using namespace markup_bytes;
-      nibble_table t{};
+      for (unsigned n = 0; n < 16; ++n)
+        t.at[n] = static_cast<std::uint8_t>(n ^ 1);
       const std::uint8_t with_hi[] = {base_marker, reading_opener, note_opener};
       const std::uint8_t with_lo[] = {reading_opener, note_opener, reading_closer, note_closer};
       if (hi) {
         for (const std::uint8_t m : with_hi)
-          t.at[m & 0x0F] = 0xFF;
+          t.at[m & 0x0F] = m;
       } else {
         for (const std::uint8_t m : with_lo)
-          t.at[m & 0x0F] = 0xFF;
+          t.at[m & 0x0F] = m;
       }
       return t;
     }
@@ -119,25 +114,28 @@ struct avx2_block_ops {
     std::uint32_t lo;
   };
 
+  // Only bit 7 of each byte counts once the masks leave the vector
+  // registers, so the bytes past ASCII need no comparison.
   static half_masks classify_half(const std::uint8_t* in, const constants& k, __m256i& bytes) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1));
     bytes = v;
-    const __m256i offset = _mm256_sub_epi8(_mm256_xor_si256(v, k.flip), k.lead_low);
-    const __m256i leads = _mm256_cmpeq_epi8(_mm256_max_epu8(offset, k.lead_span), k.lead_span);
+    const __m256i leads = _mm256_cmpgt_epi8(
+        k.lead_limit, _mm256_add_epi8(_mm256_xor_si256(v, k.flip), k.lead_shift));
     const __m256i nibble = _mm256_and_si256(next, k.low_nibble);
-    const __m256i is_marker =
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, k.lead_81),
-                         _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.markers, nibble), next));
-    const __m256i marker_hi = _mm256_and_si256(is_marker, _mm256_shuffle_epi8(k.marker_hi, nibble));
-    const __m256i marker_lo = _mm256_and_si256(is_marker, _mm256_shuffle_epi8(k.marker_lo, nibble));
+    const __m256i is_81 = _mm256_cmpeq_epi8(v, k.lead_81);
+    const __m256i marker_hi = _mm256_and_si256(
+        is_81, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.marker_hi, nibble), next));
+    const __m256i marker_lo = _mm256_and_si256(
+        is_81, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.marker_lo, nibble), next));
     const __m256i is_cr = _mm256_cmpeq_epi8(v, k.cr);
     const __m256i bare_lf =
         _mm256_andnot_si256(_mm256_cmpeq_epi8(before, k.cr), _mm256_cmpeq_epi8(v, k.lf));
-    const __m256i not_ascii = _mm256_cmpeq_epi8(_mm256_max_epu8(v, k.first_not_ascii), v);
+    const __m256i not_ascii = _mm256_adds_epu8(v, k.to_bit_7);
     const __m256i line_hi = _mm256_or_si256(not_ascii, is_cr);
-    const __m256i line_lo = _mm256_or_si256(is_cr, bare_lf);
+    const __m256i line_lo = _mm256_or_si256(_mm256_or_si256(is_cr, bare_lf),
+                                            _mm256_cmpeq_epi8(v, k.end_of_text));
     // A lead byte takes its marker's kind; any other byte its own.
     const __m256i hi = _mm256_or_si256(marker_hi, _mm256_andnot_si256(leads, line_hi));
     const __m256i lo = _mm256_or_si256(marker_lo, _mm256_andnot_si256(leads, line_lo));

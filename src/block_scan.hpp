@@ -18,8 +18,8 @@
 // the block's first byte is the partner of the last one's lead byte, and
 // whether that lead byte was kept.  Only line ends that the output must
 // change (a bare LF, which gains a CR, or a CR that is the partner of a lead
-// byte, which may take the LF after it) are left to the byte-at-a-time
-// rules.
+// byte, which may take the LF after it) and the 0x1A that ends the input
+// are left to the byte-at-a-time rules.
 //
 // Each byte leaves classify() as a kind of two bits, HI and LO, read
 // according to whether the byte is a lead byte:
@@ -29,7 +29,8 @@
 //                                     LF after a CR
 //   1  0    ｜                        not ASCII: dropped in a region
 //   1  1    《 or ［                  CR
-//   0  1    》 or ］                  an LF after anything but a CR
+//   0  1    》 or ］                  an LF after anything but a CR, or
+//                                     the 0x1A that ends the input
 //
 // A lead byte's kind is that of the character it starts if it were a pair
 // start; the pair parity, worked out here, says which lead bytes are.
@@ -157,7 +158,8 @@ scan_result block_scan(const std::uint8_t* in, const std::uint8_t* end, std::uin
           pairs_kept | (pairs_kept << 1) | lead_kept | (singles & ~(not_ascii & region));
 
       // A lead byte's kind is a marker's, never a line end's: taken for
-      // one, every closer would stop the scan as a bare LF.
+      // one, every closer would stop the scan as a bare LF.  (BARE_LFS
+      // holds the 0x1A that ends the input too.)
       const mask crs = ~leads & current.hi & current.lo;
       const mask bare_lfs = ~leads & ~current.hi & current.lo;
       const mask stops = bare_lfs | (crs & partners);
@@ -240,6 +242,8 @@ inline byte_kind kind_at(const std::uint8_t* p) {
     return {false, true, true};
   if (b == lf)
     return {false, false, p[-1] != cr};
+  if (b == end_of_text)
+    return {false, false, true};
   return {false, b > last_ascii, false};
 }
 

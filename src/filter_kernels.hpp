@@ -40,7 +40,6 @@ struct scan_result {
 // - IN[-1] may be read (IN is never the start of the caller's input), and
 //   IN starts a character with nothing held: IN[-1] is no lead byte waiting
 //   for its partner;
-// - IN to END holds no 0x1A: the caller ends the input at the first one;
 // - nothing about alignment: IN and OUT may be anywhere;
 // - OUT has room for twice as many bytes as are passed over, and 64 more.
 //
@@ -52,8 +51,8 @@ struct scan_result {
 // Where it stops (RESULT.in), always at or past IN:
 // - within WIDTH bytes of END (at END itself when a CR LF ends there); or
 // - at a byte it leaves to the caller: a bare LF (which gains a CR), a CR
-//   that is a lead byte's partner, or (byte-at-a-time kernels' cases) a
-//   marker or line end;
+//   that is a lead byte's partner, a 0x1A (where the input ends), or
+//   (byte-at-a-time kernels' cases) a marker or line end;
 // - handing back a CR it has just passed outside a region, so that the
 //   caller sees a CR LF whole (RESULT.in then points at the CR, and nothing
 //   of it is written);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 #include "markup_bytes.hpp"
 
@@ -44,7 +43,7 @@ constexpr std::uint8_t single = 8;     // dropped inside a region
 constexpr std::array<std::uint8_t, 256> run_classes = [] {
   std::array<std::uint8_t, 256> table{};
   for (unsigned b = 0; b < 256; ++b) {
-    if (b == lf || b == cr)
+    if (b == lf || b == cr || b == end_of_text)
       table[b] = run_class::stop;
     else if (b == marker_lead)
       table[b] = run_class::pair_0x81;
@@ -59,10 +58,11 @@ constexpr std::array<std::uint8_t, 256> run_classes = [] {
 }();
 
 // Second bytes that end such a run: bit 0 after any lead byte (a line
-// end), bit 1 after 0x81 (the markers' second bytes).
+// end, or the end of the input), bit 1 after 0x81 (the markers' second
+// bytes).
 constexpr std::array<std::uint8_t, 256> run_enders = [] {
   std::array<std::uint8_t, 256> table{};
-  table[lf] = table[cr] = 1;
+  table[lf] = table[cr] = table[end_of_text] = 1;
   table[base_marker] = table[reading_opener] = table[reading_closer] = 2;
   table[note_opener] = table[note_closer] = 2;
   return table;
@@ -131,8 +131,8 @@ inline std::uint8_t* take(markup_state& s, std::uint8_t b, std::uint8_t* out) {
 }
 
 // Takes the characters from P on that need no decision, with nothing held:
-// they cannot open or close a region or end a line (feed() has already cut
-// the input at its first 0x1A).  Stops at the first byte that may, or where
+// they cannot open or close a region, end a line or end the input.  Stops
+// at the first byte that may, or where
 // a pair would run past END.  Inside a region only ASCII is kept; the bytes
 // dropped are written and then overwritten, which costs less than a branch.
 inline const std::uint8_t* take_run(bool skip, const std::uint8_t* p, const std::uint8_t* end,
@@ -215,11 +215,10 @@ std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std:
     return 0;
 
   const std::uint8_t* const begin = in.data();
-  // The input ends at the first 0x1A: nothing from it on is looked at, and
-  // the scans never meet one.
-  const auto* const end_mark =
-      static_cast<const std::uint8_t*>(std::memchr(begin, end_of_text, in.size()));
-  const std::uint8_t* const end = end_mark != nullptr ? end_mark : begin + in.size();
+  // The input ends at the first 0x1A, which the scans stop at like a bare
+  // LF: found as they pass, not by a search of its own, which would read
+  // every block once more.
+  const std::uint8_t* const end = begin + in.size();
   const std::uint8_t* p = begin;
   std::uint8_t* o = out.data();
   markup_state s = markup_;
@@ -235,6 +234,10 @@ std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std:
       break;
 
     const std::uint8_t b = *p;
+    if (b == end_of_text) {
+      ended_ = true;
+      break;
+    }
     if (b == cr) {
       if (p + 1 == end) {
         pending_cr_ = true;  // the next block says whether an LF follows
@@ -251,7 +254,6 @@ std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std:
   }
 
   markup_ = s;
-  ended_ = end_mark != nullptr;
   return static_cast<std::size_t>(o - out.data());
 }
 

@@ -20,11 +20,11 @@ namespace {
 using namespace markup_bytes;
 
 // The kinds of block_scan.hpp, as bits of a kind byte: HI is bit 7; LO is
-// bit 0, or for a CR bit 1, which the test of the byte before for a CR
-// leaves alone.
+// bit 0, or for a CR and a 0x1A bit 1, which the test of the byte before
+// for a CR leaves alone.
 constexpr std::uint8_t kind_hi = 0x80;
 constexpr std::uint8_t kind_lo = 0x01;
-constexpr std::uint8_t kind_lo_of_cr = 0x02;
+constexpr std::uint8_t kind_lo_always = 0x02;
 
 struct kind_table {
   alignas(64) std::uint8_t kinds[128];
@@ -48,11 +48,14 @@ constexpr kind_table byte_kinds = [] {
   kind_table t{};
   for (unsigned b = last_ascii + 1; b < 0x80; ++b)
     t.kinds[b] = kind_hi;
-  t.kinds[cr] = kind_hi | kind_lo_of_cr;
+  t.kinds[cr] = kind_hi | kind_lo_always;
   t.kinds[lf] = kind_lo;
+  t.kinds[end_of_text] = kind_lo_always;
   return t;
 }();
 static_assert(cr <= last_ascii && lf <= last_ascii, "line ends are ASCII");
+static_assert(is_lead(0x80 | cr) && is_lead(0x80 | lf) && is_lead(0x80 | end_of_text),
+              "a byte past 0x80 that shares a line end's low seven bits takes a marker's kind");
 
 // Hidden from the optimiser, so that each constant is made once, before
 // the loop, and not again at every use inside it.
@@ -75,7 +78,7 @@ struct constants {
   __m512i lead_span_v = splat(lead_span);
   __m512i hi = splat(kind_hi);
   __m512i lo = splat(kind_lo);
-  __m512i either_lo = splat(kind_lo | kind_lo_of_cr);
+  __m512i either_lo = splat(kind_lo | kind_lo_always);
   __m512i not_lo = splat(static_cast<std::uint8_t>(~kind_lo));
   __m512i cr_v = splat(cr);
   __m512i marker_kinds_low = load_table(marker_kinds.kinds);

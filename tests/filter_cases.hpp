@@ -95,6 +95,8 @@ inline const filter_case filter_cases[] = {
      "a\x82\x1A"
      "b",
      "a\x82"},
+    {"1A in a region", OPEN KA "a\x1A" CLOSE "b", "a"},
+    {"1A after a CR LF", "a\r\n\x1A\r\n", "a\r\n"},
     {"only the first 1A counts",
      "a\x1A"
      "b\x1A",

@@ -121,21 +121,21 @@ struct avx2_block_ops {
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1));
     bytes = v;
-    const __m256i leads = _mm256_cmpgt_epi8(
-        k.lead_limit, _mm256_add_epi8(_mm256_xor_si256(v, k.flip), k.lead_shift));
+    const __m256i leads =
+        _mm256_cmpgt_epi8(k.lead_limit, _mm256_add_epi8(_mm256_xor_si256(v, k.flip), k.lead_shift));
     const __m256i nibble = _mm256_and_si256(next, k.low_nibble);
     const __m256i is_81 = _mm256_cmpeq_epi8(v, k.lead_81);
-    const __m256i marker_hi = _mm256_and_si256(
-        is_81, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.marker_hi, nibble), next));
-    const __m256i marker_lo = _mm256_and_si256(
-        is_81, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.marker_lo, nibble), next));
+    const __m256i marker_hi =
+        _mm256_and_si256(is_81, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.marker_hi, nibble), next));
+    const __m256i marker_lo =
+        _mm256_and_si256(is_81, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.marker_lo, nibble), next));
     const __m256i is_cr = _mm256_cmpeq_epi8(v, k.cr);
     const __m256i bare_lf =
         _mm256_andnot_si256(_mm256_cmpeq_epi8(before, k.cr), _mm256_cmpeq_epi8(v, k.lf));
     const __m256i not_ascii = _mm256_adds_epu8(v, k.to_bit_7);
     const __m256i line_hi = _mm256_or_si256(not_ascii, is_cr);
-    const __m256i line_lo = _mm256_or_si256(_mm256_or_si256(is_cr, bare_lf),
-                                            _mm256_cmpeq_epi8(v, k.end_of_text));
+    const __m256i line_lo =
+        _mm256_or_si256(_mm256_or_si256(is_cr, bare_lf), _mm256_cmpeq_epi8(v, k.end_of_text));
     // A lead byte takes its marker's kind; any other byte its own.
     const __m256i hi = _mm256_or_si256(marker_hi, _mm256_andnot_si256(leads, line_hi));
     const __m256i lo = _mm256_or_si256(marker_lo, _mm256_andnot_si256(leads, line_lo));

@@ -1,7 +1,7 @@
 // The block operations with AVX2: a block classified in two halves of 32
-// bytes, and compacted by pshufb from a table of 256 eight-byte shuffles
-// (2 KiB), two eight-byte stores a sixteen bytes.  Only for files built
-// with -mavx2 -mpopcnt.
+// bytes, and compacted by pshufb from a table of shuffles for each 8-bit
+// keep mask (4 KiB), two eight-byte stores a sixteen bytes.  Only for files
+// built with -mavx2 -mpopcnt -mbmi -mbmi2.
 #pragma once
 
 #include <immintrin.h>
@@ -17,28 +17,33 @@ namespace {
 
 // Plain arrays, not std::array or std::initializer_list, whose members
 // would be emitted from this file, built for AVX2, with external linkage.
+struct alignas(16) lane_shuffle {
+  std::uint8_t at[16];
+};
 struct shuffle_table {
-  std::uint64_t at[256];
+  lane_shuffle at[256];
 };
 struct nibble_table {
   std::uint8_t at[16];
 };
 
 // For each 8-bit keep mask, the shuffle that moves the bytes kept to the
-// front; 0x80 (which pshufb turns into 0) in the places left.
+// front of eight, 0x80 (which pshufb turns into 0) in the places left:
+// for the lane's first eight bytes, then for its second.  A lane's shuffle
+// is the first half of one entry and the second half of another.
 constexpr shuffle_table compaction_shuffles = [] {
   shuffle_table t{};
   for (unsigned m = 0; m < 256; ++m) {
-    std::uint64_t shuffle = 0x8080808080808080u;
     unsigned at = 0;
     for (unsigned i = 0; i < 8; ++i) {
       if ((m >> i & 1) == 0)
         continue;
-      shuffle &= ~(std::uint64_t{0xFF} << (8 * at));
-      shuffle |= std::uint64_t{i} << (8 * at);
+      t.at[m].at[at] = static_cast<std::uint8_t>(i);
+      t.at[m].at[8 + at] = static_cast<std::uint8_t>(8 + i);
       ++at;
     }
-    t.at[m] = shuffle;
+    for (; at < 8; ++at)
+      t.at[m].at[at] = t.at[m].at[8 + at] = 0x80;
   }
   return t;
 }();
@@ -159,23 +164,21 @@ struct avx2_block_ops {
   static std::uint8_t* compress_lane(std::uint8_t* out, unsigned keep, __m128i lane) {
     const unsigned first = keep & 0xFF;
     const unsigned second = keep >> 8;
-    const __m128i shuffle =
-        _mm_set_epi64x(static_cast<long long>(compaction_shuffles.at[second] + 0x0808080808080808u),
-                       static_cast<long long>(compaction_shuffles.at[first]));
+    const __m128i shuffle = _mm_blend_epi32(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(compaction_shuffles.at[first].at)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(compaction_shuffles.at[second].at)), 0xC);
     const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     out += __builtin_popcount(first);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(packed, packed));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(packed));
     return out + __builtin_popcount(second);
   }
 
+  // No shortcut for a block whose bytes are all kept: in text with ruby
+  // such blocks and others alternate too irregularly for the branch to be
+  // predicted, and a branch mispredicted costs more than the compaction
+  // (15 % of the time on generated text).
   static std::uint8_t* compress(std::uint8_t* out, mask keep, const block& b) {
-    if (keep == ~mask{0}) {
-      // Every byte kept, as in most blocks of plain text: a copy.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b.low);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b.high);
-      return out + block_width;
-    }
     out = compress_lane(out, static_cast<unsigned>(keep & 0xFFFF), _mm256_castsi256_si128(b.low));
     out = compress_lane(out, static_cast<unsigned>(keep >> 16 & 0xFFFF),
                         _mm256_extracti128_si256(b.low, 1));

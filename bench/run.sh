@@ -307,6 +307,47 @@ else
       printf "| avx512 ÷ avx2 | %s | %s | %s | %s |", r[1], r[2], r[3], r[4] }')"
   fi
 
+  # The AVX2 scan that the block scan replaced, as it stood in the last
+  # commit that had it: that commit's kernel_filter and this one's take
+  # turns, round after round, each timing its kernels as above, and the
+  # ratio is taken within each round.
+  old_scan_commit=506471e
+  say ""
+  say "### The AVX2 block scan beside the AVX2 scan it replaced (in memory, 16 MB of each text)"
+  say ""
+  if git -C "$top" cat-file -e "$old_scan_commit^{commit}" 2>/dev/null; then
+    old=$work/old-scan
+    if [ ! -x "$old/build/bench/kernel_filter" ]; then
+      rm -rf "$old" && mkdir -p "$old"
+      git -C "$top" archive "$old_scan_commit" | tar -x -C "$old"
+      cmake -S "$old" -B "$old/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build "$old/build" --target kernel_filter -j "$(nproc)" >/dev/null
+    fi
+    say "Commit $old_scan_commit's \`avx2\` kernel (its AVX2 scan) and this tree's \`avx2\`; rates in MB/s,"
+    say "median pass and fastest of each, 3 rounds."
+    say ""
+    say "| text | round | AVX2 scan | AVX2 block scan | block ÷ scan, median pass | fastest ÷ fastest |"
+    say "|---|---:|---:|---:|---:|---:|"
+    for text in gen real; do
+      [ -f "$work/$text-16M.txt" ] || continue
+      ratios=()
+      for round in 1 2 3; do
+        read -r old_typical old_fastest < <("$old/build/bench/kernel_filter" --rates "$work/$text-16M.txt" |
+          awk '$1 == "avx2" { print $2, $3 }')
+        read -r new_typical new_fastest < <("$kernel_filter" --rates "$work/$text-16M.txt" |
+          awk '$1 == "avx2" { print $2, $3 }')
+        ratio=$(awk -v a="$new_typical" -v b="$old_typical" 'BEGIN { printf "%.2f", a / b }')
+        ratios+=("$ratio")
+        say "$(printf '| %s | %d | %s / %s | %s / %s | %s× | %s× |' "$text" "$round" \
+          "$old_typical" "$old_fastest" "$new_typical" "$new_fastest" "$ratio" \
+          "$(awk -v a="$new_fastest" -v b="$old_fastest" 'BEGIN { printf "%.2f", a / b }')")"
+      done
+      say "| $text | median | | | $(printf '%s\n' "${ratios[@]}" | median)× | |"
+    done
+  else
+    say "(commit $old_scan_commit is not in this clone's history: skipped)"
+  fi
+
   # Block sizes and write units: the best kernel reading BLOCK bytes at a
   # time and writing in units of UNIT (0: one write a read).
   say ""

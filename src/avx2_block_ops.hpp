@@ -1,5 +1,5 @@
 // The block operations with AVX2: a block classified in two halves of 32
-// bytes, and compacted by pshufb from a table of shuffles for each 8-bit
+// bytes, and compacted by pshufb from two tables of shuffles for each 8-bit
 // keep mask (4 KiB), two eight-byte stores a sixteen bytes.  Only for files
 // built with -mavx2 -mpopcnt -mbmi -mbmi2.
 #pragma once
@@ -17,36 +17,35 @@ namespace {
 
 // Plain arrays, not std::array or std::initializer_list, whose members
 // would be emitted from this file, built for AVX2, with external linkage.
-struct alignas(16) lane_shuffle {
-  std::uint8_t at[16];
-};
 struct shuffle_table {
-  lane_shuffle at[256];
+  std::uint64_t at[256];
 };
 struct nibble_table {
   std::uint8_t at[16];
 };
 
 // For each 8-bit keep mask, the shuffle that moves the bytes kept to the
-// front of eight, 0x80 (which pshufb turns into 0) in the places left:
-// for the lane's first eight bytes, then for its second.  A lane's shuffle
-// is the first half of one entry and the second half of another.
-constexpr shuffle_table compaction_shuffles = [] {
+// front of eight, 0x80 (which pshufb turns into 0) in the places left: for
+// a lane's first eight bytes, and for its second.  Eight bytes an entry,
+// so that a mask indexes them as it stands.
+constexpr shuffle_table compaction_shuffles(unsigned from) {
   shuffle_table t{};
   for (unsigned m = 0; m < 256; ++m) {
+    std::uint64_t shuffle = 0x8080808080808080u;
     unsigned at = 0;
     for (unsigned i = 0; i < 8; ++i) {
       if ((m >> i & 1) == 0)
         continue;
-      t.at[m].at[at] = static_cast<std::uint8_t>(i);
-      t.at[m].at[8 + at] = static_cast<std::uint8_t>(8 + i);
+      shuffle &= ~(std::uint64_t{0xFF} << (8 * at));
+      shuffle |= std::uint64_t{from + i} << (8 * at);
       ++at;
     }
-    for (; at < 8; ++at)
-      t.at[m].at[at] = t.at[m].at[8 + at] = 0x80;
+    t.at[m] = shuffle;
   }
   return t;
-}();
+}
+constexpr shuffle_table first_half_shuffles = compaction_shuffles(0);
+constexpr shuffle_table second_half_shuffles = compaction_shuffles(8);
 
 // Hidden from the optimiser, so that each constant is made once, before
 // the loop, and not again at every use inside it.
@@ -164,9 +163,10 @@ struct avx2_block_ops {
   static std::uint8_t* compress_lane(std::uint8_t* out, unsigned keep, __m128i lane) {
     const unsigned first = keep & 0xFF;
     const unsigned second = keep >> 8;
-    const __m128i shuffle = _mm_blend_epi32(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(compaction_shuffles.at[first].at)),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(compaction_shuffles.at[second].at)), 0xC);
+    const __m128i shuffle = _mm_castps_si128(_mm_loadh_pi(
+        _mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&first_half_shuffles.at[first]))),
+        reinterpret_cast<const __m64*>(&second_half_shuffles.at[second])));
     const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     out += __builtin_popcount(first);

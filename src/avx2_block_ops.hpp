@@ -1,7 +1,7 @@
 // The block operations with AVX2: a block classified in two halves of 32
 // bytes, and compacted by pshufb from two tables of shuffles for each 8-bit
 // keep mask (4 KiB), two eight-byte stores a sixteen bytes.  Only for files
-// built with -mavx2 -mpopcnt -mbmi -mbmi2.
+// built with -mavx2 -mpopcnt.
 #pragma once
 
 #include <immintrin.h>

@@ -12,10 +12,7 @@ constexpr const block_ops_probe& the_probe = probe_of<avx2_block_ops>;
 }  // namespace
 
 const vector_scan* avx2_vector_scan() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                 __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
-             ? &the_scan
-             : nullptr;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &the_scan : nullptr;
 }
 
 const block_ops_probe* avx2_block_ops_probe() {

@@ -4,6 +4,7 @@
 // the others show as one skipped test each (kernel_not_here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -134,14 +135,17 @@ class scan_contract : public testing::TestWithParam<filter_kernel> {};
 TEST_P(scan_contract, at_the_boundary_lengths) {
   const vector_scan& scan = *vector_scan_for(GetParam());
   std::mt19937 rng(77);
-  const std::string pieces[] = {KAN, KA, "a", "\r\n", "\r", OPEN, CLOSE, BAR, LBRK, RBRK, "\xB1"};
+  const std::string pieces[] = {KAN,   KA,  "a",  "\r\n", "\r",   OPEN,
+                                CLOSE, BAR, LBRK, RBRK,   "\xB1", "\x1A"};
   for (std::size_t length = scan.width + 1; length < scan.width + 140; ++length) {
     for (int trial = 0; trial < 20; ++trial) {
       // "a" first, so that the scan may read the byte before its start and
       // that byte is no lead byte.
       std::string text = "a";
+      // 0x1A, the last piece, in a quarter of the texts: it ends the scan.
+      const std::size_t kinds = std::size(pieces) - (trial % 4 == 0 ? 0 : 1);
       while (text.size() < length + 1)
-        text += pieces[rng() % std::size(pieces)];
+        text += pieces[rng() % kinds];
       text.resize(length + 1);
       guarded_buffer in(text.size(), guarded_buffer::flush::end, text);
       std::vector<std::uint8_t> out(2 * length + 64);
@@ -155,10 +159,13 @@ TEST_P(scan_contract, at_the_boundary_lengths) {
       if (r.held) {
         ASSERT_TRUE(markup_bytes::is_lead(r.in[-1])) << "length " << length;
       }
+      // It never passes the 0x1A that ends the input.
+      ASSERT_LE(r.in, std::find(start, end, markup_bytes::end_of_text)) << "length " << length;
       // Short of its last WIDTH bytes it stops only at a line end it leaves
-      // to the caller (or hands back).
+      // to the caller (or hands back), or at the 0x1A.
       if (end - r.in > static_cast<std::ptrdiff_t>(scan.width)) {
-        ASSERT_TRUE(*r.in == '\n' || *r.in == '\r') << "length " << length;
+        ASSERT_TRUE(*r.in == '\n' || *r.in == '\r' || *r.in == markup_bytes::end_of_text)
+            << "length " << length;
       }
     }
   }

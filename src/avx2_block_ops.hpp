@@ -177,7 +177,7 @@ struct avx2_block_ops {
   // No shortcut for a block whose bytes are all kept: in text with ruby
   // such blocks and others alternate too irregularly for the branch to be
   // predicted, and a branch mispredicted costs more than the compaction
-  // (15 % of the time on generated text).
+  // (a sixth of the time on generated text, a twentieth on real text).
   static std::uint8_t* compress(std::uint8_t* out, mask keep, const block& b) {
     out = compress_lane(out, static_cast<unsigned>(keep & 0xFFFF), _mm256_castsi256_si128(b.low));
     out = compress_lane(out, static_cast<unsigned>(keep >> 16 & 0xFFFF),

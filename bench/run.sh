@@ -315,14 +315,17 @@ else
   say ""
   say "### The AVX2 block scan beside the AVX2 scan it replaced (in memory, 16 MB of each text)"
   say ""
-  if git -C "$top" cat-file -e "$old_scan_commit^{commit}" 2>/dev/null; then
-    old=$work/old-scan
-    if [ ! -x "$old/build/bench/kernel_filter" ]; then
-      rm -rf "$old" && mkdir -p "$old"
-      git -C "$top" archive "$old_scan_commit" | tar -x -C "$old"
-      cmake -S "$old" -B "$old/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-      cmake --build "$old/build" --target kernel_filter -j "$(nproc)" >/dev/null
-    fi
+  old=$work/old-scan
+  if git -C "$top" cat-file -e "$old_scan_commit^{commit}" 2>/dev/null &&
+    [ ! -x "$old/build/bench/kernel_filter" ]; then
+    rm -rf "$old" && mkdir -p "$old"
+    git -C "$top" archive "$old_scan_commit" | tar -x -C "$old"
+    { cmake -S "$old" -B "$old/build" -DCMAKE_BUILD_TYPE=Release &&
+      cmake --build "$old/build" --target kernel_filter -j "$(nproc)"; } >"$work/old-scan.log" 2>&1 ||
+      say "(commit $old_scan_commit did not build: $work/old-scan.log)"
+  fi
+  # Every processor with AVX-512 has AVX2.
+  if [ -x "$old/build/bench/kernel_filter" ] && [ "$best" != scalar ]; then
     say "Commit $old_scan_commit's \`avx2\` kernel (its AVX2 scan) and this tree's \`avx2\`; rates in MB/s,"
     say "median pass and fastest of each, 3 rounds."
     say ""
@@ -345,7 +348,7 @@ else
       say "| $text | median | | | $(printf '%s\n' "${ratios[@]}" | median)× | |"
     done
   else
-    say "(commit $old_scan_commit is not in this clone's history: skipped)"
+    say "(skipped: commit $old_scan_commit is not in this clone's history, or this processor has no AVX2)"
   fi
 
   # Block sizes and write units: the best kernel reading BLOCK bytes at a

@@ -6,7 +6,6 @@
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -56,8 +55,8 @@ inline __m256i splat256(int b) {
 }
 
 // A table for pshufb, by the low nibble of a byte.  The markers' second
-// bytes have distinct low nibbles (2, 3, 4, D, E), so one lookup compared
-// with the byte itself tells whether it is one.
+// bytes have distinct low nibbles (2, 3, 4, D, E), so a lookup compared
+// with the byte itself tells whether it is one of those in the table.
 inline __m256i by_nibble(const nibble_table& t) {
   __m128i half;
   std::memcpy(&half, t.at, sizeof half);
@@ -65,6 +64,11 @@ inline __m256i by_nibble(const nibble_table& t) {
   __asm__("" : "+x"(v));
   return v;
 }
+
+static_assert(!markup_bytes::is_lead(markup_bytes::cr) &&
+                  !markup_bytes::is_lead(markup_bytes::lf) &&
+                  !markup_bytes::is_lead(markup_bytes::end_of_text),
+              "the bytes with LO of their own are no lead bytes");
 
 struct avx2_block_ops {
   struct constants {
@@ -140,9 +144,10 @@ struct avx2_block_ops {
     const __m256i line_hi = _mm256_or_si256(not_ascii, is_cr);
     const __m256i line_lo =
         _mm256_or_si256(_mm256_or_si256(is_cr, bare_lf), _mm256_cmpeq_epi8(v, k.end_of_text));
-    // A lead byte takes its marker's kind; any other byte its own.
+    // A lead byte takes its marker's kind; any other byte its own.  (No
+    // lead byte is a line end or 0x1A, so LINE_LO needs no masking.)
     const __m256i hi = _mm256_or_si256(marker_hi, _mm256_andnot_si256(leads, line_hi));
-    const __m256i lo = _mm256_or_si256(marker_lo, _mm256_andnot_si256(leads, line_lo));
+    const __m256i lo = _mm256_or_si256(marker_lo, line_lo);
     return {static_cast<std::uint32_t>(_mm256_movemask_epi8(leads)),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))};

@@ -132,9 +132,9 @@ inline std::uint8_t* take(markup_state& s, std::uint8_t b, std::uint8_t* out) {
 
 // Takes the characters from P on that need no decision, with nothing held:
 // they cannot open or close a region, end a line or end the input.  Stops
-// at the first byte that may, or where
-// a pair would run past END.  Inside a region only ASCII is kept; the bytes
-// dropped are written and then overwritten, which costs less than a branch.
+// at the first byte that may, or where a pair would run past END.  Inside a
+// region only ASCII is kept; the bytes dropped are written and then
+// overwritten, which costs less than a branch.
 inline const std::uint8_t* take_run(bool skip, const std::uint8_t* p, const std::uint8_t* end,
                                     std::uint8_t*& out) {
   std::uint8_t* o = out;

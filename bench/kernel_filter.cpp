@@ -24,10 +24,10 @@
 #include <optional>
 #include <vector>
 
-#include "filter_stream.hpp"
-#include "platform.hpp"
+#include "core/write_all.hpp"
+#include "filter/filter_stream.hpp"
+#include "platform/platform.hpp"
 #include "size_argument.hpp"
-#include "write_all.hpp"
 
 namespace {
 

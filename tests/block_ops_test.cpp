@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "byte_string.hpp"
+#include "core/markup_bytes.hpp"
 #include "feed_in_pieces.hpp"
-#include "filter_kernels.hpp"
+#include "filter/scan/filter_kernels.hpp"
 #include "guarded_buffer.hpp"
 #include "kernels.hpp"
-#include "markup_bytes.hpp"
 #include "sjis.hpp"
 
 namespace {

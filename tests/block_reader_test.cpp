@@ -1,4 +1,4 @@
-#include "block_reader.hpp"
+#include "core/block_reader.hpp"
 
 #include <gtest/gtest.h>
 

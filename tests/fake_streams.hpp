@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.hpp"
+#include "core/byte_stream.hpp"
 
 struct fault_plan {
   std::size_t chunk = std::numeric_limits<std::size_t>::max();  // most bytes per call

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fake_streams.hpp"
-#include "notice.hpp"
+#include "filter/notice.hpp"
+#include "filter/strip_ruby.hpp"
 #include "reference_model.hpp"
 #include "sjis.hpp"
-#include "strip_ruby.hpp"
 
 namespace {
 

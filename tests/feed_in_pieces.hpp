@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "byte_string.hpp"
-#include "markup_filter.hpp"
+#include "filter/markup_filter.hpp"
 
 inline std::string repeat(const std::string& s, std::size_t n) {
   std::string out;

@@ -1,4 +1,4 @@
-#include "filter_stream.hpp"
+#include "filter/filter_stream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "markup_filter.hpp"
+#include "filter/markup_filter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "notice.hpp"
+#include "filter/notice.hpp"
 
 #include <gtest/gtest.h>
 

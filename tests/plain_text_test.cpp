@@ -1,7 +1,7 @@
 // furioff-plain's rules, one row a rule: each row whole, through reads of
 // every size, and through the body filter.  Inputs are Shift_JIS bytes,
 // expectations UTF-8.
-#include "plain_text.hpp"
+#include "plain/plain_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 
 #include "byte_string.hpp"
 #include "case_name.hpp"
-#include "char_reference.hpp"
 #include "fake_streams.hpp"
-#include "plain_stream.hpp"
+#include "plain/char_reference.hpp"
+#include "plain/plain_stream.hpp"
+#include "plain/sjis_tables.hpp"
+#include "plain/utf8.hpp"
 #include "sjis.hpp"
-#include "sjis_tables.hpp"
-#include "utf8.hpp"
 
 namespace {
 

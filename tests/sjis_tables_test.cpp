@@ -3,7 +3,7 @@
 // the table takes code page 932, every JIS X 0213 code where it falls back,
 // and every plane-row-cell.  (The script itself is run again by
 // tests/decode_tables_check.sh.)  Only where iconv has both encodings.
-#include "sjis_tables.hpp"
+#include "plain/sjis_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "utf8.hpp"
+#include "plain/utf8.hpp"
 
 #if __has_include(<iconv.h>) && !defined(_WIN32)
 #include <iconv.h>

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes src/sjis_tables.cpp, the decoding tables of furioff-plain.
+"""Writes src/plain/sjis_tables.cpp, the decoding tables of furioff-plain.
 
-usage: make_decode_tables.py [OUTPUT]   (default: src/sjis_tables.cpp beside this script)
+usage: make_decode_tables.py [OUTPUT]   (default: src/plain/sjis_tables.cpp beside this script)
 
 Made from Python's own codecs, which share no code with the program:
 - sjis_chars: each two-byte code as the texts are written.  Code page 932
@@ -65,7 +65,7 @@ def jisx0213_char(plane, row, cell):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "sjis_tables.cpp")
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "plain", "sjis_tables.cpp")
     pairs = []
 
     def value(text):
@@ -91,7 +91,7 @@ def main():
     with open(output, "w", encoding="ascii", newline="\n") as out:
         out.write("// Made by tools/make_decode_tables.py: do not edit by hand.\n")
         out.write("// clang-format off\n")
-        out.write('#include "sjis_tables.hpp"\n\n')
+        out.write('#include "plain/sjis_tables.hpp"\n\n')
         out.write("const char32_t char_pairs[][2] = {\n")
         for a, b in pairs:
             out.write("    {0x%X, 0x%X},\n" % (ord(a), ord(b)))

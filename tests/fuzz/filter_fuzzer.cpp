@@ -15,8 +15,8 @@
 #include "byte_string.hpp"
 #include "fake_streams.hpp"
 #include "feed_in_pieces.hpp"
-#include "filter_stream.hpp"
-#include "markup_filter.hpp"
+#include "filter/filter_stream.hpp"
+#include "filter/markup_filter.hpp"
 #include "reference_model.hpp"
 
 namespace {

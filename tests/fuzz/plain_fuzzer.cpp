@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fake_streams.hpp"
-#include "plain_stream.hpp"
-#include "plain_text.hpp"
+#include "plain/plain_stream.hpp"
+#include "plain/plain_text.hpp"
 
 namespace {
 

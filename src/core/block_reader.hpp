@@ -1,0 +1,34 @@
+// Reads a byte source in blocks, retrying interrupted reads.  Memory use is
+// one block, whatever the size of the input or the length of its lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/byte_stream.hpp"
+
+class block_reader {
+ public:
+  static constexpr std::size_t default_block_size = 1024 * 1024;
+
+  enum class status { data, end, failed };
+
+  struct block {
+    status state = status::end;
+    std::span<const std::uint8_t> bytes;  // never empty when state is data
+  };
+
+  // Reads SOURCE into BUFFER (at least one byte), as much as it holds at a
+  // time.
+  block_reader(byte_source& source, std::span<std::uint8_t> buffer);
+
+  // Returns the next block.  The span is valid until the next call.  After
+  // end or failed every call returns end.
+  block next();
+
+ private:
+  byte_source& source_;
+  std::span<std::uint8_t> buffer_;
+  bool ended_ = false;
+};

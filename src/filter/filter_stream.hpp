@@ -1,0 +1,50 @@
+// One whole run of the filter over a pair of raw streams.  It ends nothing
+// and prints nothing, so that tests can run it over streams of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/block_reader.hpp"
+#include "core/byte_stream.hpp"
+#include "filter/markup_filter.hpp"
+
+enum class filter_outcome {
+  done,          // the input was filtered to its end and all of it written
+  read_failed,   // what came before the read error has been written
+  write_failed,  // the output lost bytes; nothing more was written
+};
+
+// Memory for the block buffers, or null when there is none to be had;
+// what it returns is freed with std::free().
+using block_allocator = std::uint8_t* (*)(std::size_t bytes);
+std::uint8_t* allocate_blocks(std::size_t bytes);
+
+// Output to a file is gathered and written in whole units of this size,
+// which suit the system better than what each block happens to leave
+// (on the Linux measured, a write of 256 KiB - 1 cost 1.22 times the system
+// time of one of 256 KiB).
+inline constexpr std::size_t default_write_unit = 256 * 1024;
+
+struct filter_options {
+  std::size_t input_block = block_reader::default_block_size;
+  // 0 writes what each block leaves at once.  A read shorter than a block
+  // (a pipe, a terminal, the end of a file) writes everything gathered, so
+  // that output keeps up with its input.
+  std::size_t write_unit = default_write_unit;
+  filter_kernel kernel = best_kernel();
+  block_allocator allocate = allocate_blocks;
+};
+
+// Where the buffers cannot be had, the run goes on in blocks of this size
+// held in static storage: slower, but with the same output.
+inline constexpr std::size_t fallback_block_size = 4096;
+
+// The largest input block a run takes: its buffers must fit in memory and
+// their total in a size_t on a 32-bit system too.
+inline constexpr std::size_t max_block_size = std::size_t{1} << 30;
+
+// Filters INPUT to its end onto OUTPUT.  Aborts on a block size of 0, or a
+// block or write unit over max_block_size, which no caller means.
+filter_outcome filter_stream(byte_source& input, byte_sink& output,
+                             const filter_options& options = {});

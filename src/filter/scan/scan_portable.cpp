@@ -1,0 +1,22 @@
+// The block scan on plain C++ operations: what every test runs on every
+// machine, so that the block algorithm itself (everything but the
+// instruction sets' operations) is tested everywhere; and the block scan of
+// a processor without the vector operations.
+#include "filter/scan/block_scan.hpp"
+#include "filter/scan/portable_block_ops.hpp"
+
+namespace {
+
+constexpr vector_scan the_scan{block_width, block_scan<portable_block_ops>};
+
+constexpr const block_ops_probe& the_probe = probe_of<portable_block_ops>;
+
+}  // namespace
+
+const vector_scan* portable_vector_scan() {
+  return &the_scan;
+}
+
+const block_ops_probe* portable_block_ops_probe() {
+  return &the_probe;
+}

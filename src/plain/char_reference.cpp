@@ -1,0 +1,115 @@
+#include "plain/char_reference.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "plain/sjis_tables.hpp"
+
+namespace {
+
+bool is_digit(std::uint8_t b) {
+  return b >= '0' && b <= '9';
+}
+
+int hex_value(std::uint8_t b) {
+  if (is_digit(b))
+    return b - '0';
+  if (b >= 'A' && b <= 'F')
+    return b - 'A' + 10;
+  if (b >= 'a' && b <= 'f')
+    return b - 'a' + 10;
+  return -1;
+}
+
+// The note's single bytes, with each two-byte character as one 0xFF: the
+// second byte of a character (0x40-0xFC) could pass for a letter, and no
+// name this looks for holds one.
+struct ascii_view {
+  std::array<std::uint8_t, 512> bytes{};
+  std::size_t size = 0;
+};
+
+ascii_view view_of(std::span<const std::uint8_t> note) {
+  ascii_view v;
+  for (std::size_t i = 0; i < note.size() && v.size < v.bytes.size(); ++i) {
+    const std::uint8_t b = note[i];
+    if (is_sjis_lead(b) && i + 1 < note.size())
+      ++i;
+    v.bytes[v.size++] = b < 0x80 ? b : 0xFF;
+  }
+  return v;
+}
+
+// Reads a number of at most three digits at AT; AT moves past it.
+int number_at(const ascii_view& v, std::size_t& at) {
+  int n = 0;
+  std::size_t digits = 0;
+  while (at < v.size && is_digit(v.bytes[at]) && digits < 3) {
+    n = n * 10 + (v.bytes[at++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || (at < v.size && is_digit(v.bytes[at])))
+    return -1;
+  return n;
+}
+
+// The first plane-row-cell that stands alone (no digit or hyphen either
+// side, so that a page-line such as 25-9 or a longer run is no match).
+std::uint32_t by_plane_row_cell(const ascii_view& v) {
+  for (std::size_t start = 0; start < v.size; ++start) {
+    if (!is_digit(v.bytes[start]) ||
+        (start > 0 && (is_digit(v.bytes[start - 1]) || v.bytes[start - 1] == '-')))
+      continue;
+    std::size_t at = start;
+    int parts[3] = {};
+    bool ok = true;
+    for (int k = 0; k < 3 && ok; ++k) {
+      if (k > 0) {
+        ok = at < v.size && v.bytes[at] == '-';
+        ++at;
+      }
+      if (ok) {
+        parts[k] = number_at(v, at);
+        ok = parts[k] >= 0;
+      }
+    }
+    if (!ok || (at < v.size && v.bytes[at] == '-'))
+      continue;
+    const int plane = parts[0];
+    const int row = parts[1];
+    const int cell = parts[2];
+    if (plane < 1 || plane > 2 || row < 1 || row > 94 || cell < 1 || cell > 94)
+      continue;
+    return jisx0213_chars[(static_cast<std::size_t>(plane - 1) * 94 +
+                           static_cast<std::size_t>(row - 1)) *
+                              94 +
+                          static_cast<std::size_t>(cell - 1)];
+  }
+  return 0;
+}
+
+std::uint32_t by_code_point(const ascii_view& v) {
+  for (std::size_t at = 0; at + 1 < v.size; ++at) {
+    if ((v.bytes[at] != 'U' && v.bytes[at] != 'u') || v.bytes[at + 1] != '+')
+      continue;
+    std::uint32_t c = 0;
+    std::size_t digits = 0;
+    std::size_t i = at + 2;
+    while (i < v.size && hex_value(v.bytes[i]) >= 0 && digits < 6) {
+      c = c * 16 + static_cast<std::uint32_t>(hex_value(v.bytes[i++]));
+      ++digits;
+    }
+    if (digits < 4 || digits > 5 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0)
+      continue;
+    return c;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t referenced_char(std::span<const std::uint8_t> note) {
+  const ascii_view v = view_of(note);
+  const std::uint32_t by_cell = by_plane_row_cell(v);
+  return by_cell != 0 ? by_cell : by_code_point(v);
+}

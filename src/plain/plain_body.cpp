@@ -1,0 +1,149 @@
+#include "plain/plain_body.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The line without its line end.
+std::string_view content(std::span<const std::uint8_t> line) {
+  std::string_view s = as_text(line);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool is_rule(std::string_view s) {
+  return s.size() >= 10 && s.find_first_not_of('-') == std::string_view::npos;
+}
+
+bool is_blank(std::string_view s) {
+  return s.empty();
+}
+
+constexpr std::string_view source_book = "\xE5\xBA\x95\xE6\x9C\xAC";  // 底本
+constexpr std::string_view legend_heading =
+    "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE4\xB8\xAD\xE3\x81\xAB\xE7\x8F\xBE\xE3\x82"
+    "\x8C\xE3\x82\x8B\xE8\xA8\x98\xE5\x8F\xB7";  // テキスト中に現れる記号
+constexpr std::string_view ruby_legend = "\xEF\xBC\x9A\xE3\x83\xAB\xE3\x83\x93";  // ：ルビ
+
+void append(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+void body_filter::feed(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& out) {
+  while (!text.empty()) {
+    const auto lf = std::find(text.begin(), text.end(), std::uint8_t{'\n'});
+    const std::size_t n = static_cast<std::size_t>(lf - text.begin()) + (lf != text.end() ? 1 : 0);
+    append(line_, text.first(n));
+    text = text.subspan(n);
+    if (!line_.empty() && line_.back() == '\n') {
+      take_line(line_, out);
+      line_.clear();
+    } else if (line_.size() > max_held) {
+      // A line this long is text, whatever it starts with.
+      release(out);
+      state_ = state::body;
+      append(out, line_);
+      line_.clear();
+    }
+  }
+}
+
+void body_filter::finish(std::vector<std::uint8_t>& out) {
+  if (!line_.empty())
+    take_line(line_, out);
+  line_.clear();
+  if (state_ == state::in_colophon) {
+    held_.clear();
+  } else {
+    release(out);
+    append(out, blanks_);
+  }
+  blanks_.clear();
+  state_ = state::before_legend;
+}
+
+// Writes what is held as text.
+void body_filter::release(std::vector<std::uint8_t>& out) {
+  append(out, held_);
+  held_.clear();
+  held_is_legend_ = false;
+}
+
+void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std::uint8_t>& out) {
+  const std::string_view s = content(line);
+  switch (state_) {
+    case state::before_legend:
+      if (is_rule(s)) {
+        state_ = state::in_legend;
+        append(held_, line);
+        return;
+      }
+      break;
+    case state::in_legend:
+      if (is_rule(s)) {
+        if (held_is_legend_)
+          held_.clear();
+        else
+          append(held_, line);
+        release(out);
+        state_ = state::body;
+        return;
+      }
+      held_is_legend_ = held_is_legend_ || s.find(legend_heading) != std::string_view::npos ||
+                        s.starts_with(ruby_legend);
+      append(held_, line);
+      if (held_.size() > max_held) {
+        held_is_legend_ = false;
+        release(out);
+        state_ = state::body;
+      }
+      return;
+    case state::body:
+    case state::in_colophon:
+      break;
+  }
+  if (s.starts_with(source_book) && (state_ != state::in_colophon || colophon_has_blank_)) {
+    // One after a blank line: what was held was text, and the colophon
+    // starts again here.  (Its own lines go on: 底本の親本 follows 底本.)
+    release(out);
+    colophon_has_blank_ = false;
+    held_ = std::move(blanks_);
+    blanks_.clear();
+    append(held_, line);
+    state_ = state::in_colophon;
+    return;
+  }
+  if (state_ == state::in_colophon) {
+    colophon_has_blank_ = colophon_has_blank_ || is_blank(s);
+    append(held_, line);
+    if (held_.size() > max_held) {
+      release(out);
+      state_ = state::body;
+    }
+    return;
+  }
+  if (state_ == state::before_legend) {
+    append(out, line);
+    return;
+  }
+  // The body: blank lines wait, in case the colophon follows them.
+  if (is_blank(s)) {
+    append(blanks_, line);
+    if (blanks_.size() > max_held) {
+      append(out, blanks_);
+      blanks_.clear();
+    }
+    return;
+  }
+  append(out, blanks_);
+  blanks_.clear();
+  append(out, line);
+}

@@ -1,0 +1,24 @@
+// One text through furioff-plain's converter, from a byte source to a byte
+// sink.  It ends nothing and prints nothing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/byte_stream.hpp"
+#include "filter/filter_stream.hpp"
+#include "plain/plain_text.hpp"
+
+// The input is read in blocks of this size; a line longer than a block is
+// taken in parts, and a reading or note must close within one.
+inline constexpr std::size_t plain_block_size = 256 * 1024;
+
+// Converts INPUT to its end onto OUTPUT, writing after every read so that a
+// terminal or a pipe sees each line as it comes.  What the text held that
+// its reader should hear of goes to REPORT; the bytes read are added to
+// BYTES_READ as they come, for a progress line.  BLOCK (2 bytes to
+// max_block_size) is for the tests.
+filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options options,
+                            plain_report& report, std::atomic<std::uint64_t>* bytes_read = nullptr,
+                            std::size_t block = plain_block_size);

@@ -1,0 +1,421 @@
+#include "plain/plain_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/markup_bytes.hpp"
+#include "plain/char_reference.hpp"
+#include "plain/sjis_tables.hpp"
+#include "plain/utf8.hpp"
+
+namespace {
+
+using markup_bytes::base_marker;
+using markup_bytes::marker_lead;
+using markup_bytes::note_closer;
+using markup_bytes::note_opener;
+using markup_bytes::reading_closer;
+using markup_bytes::reading_opener;
+
+// The two-byte markers that furioff-plain adds to furioff's: ※ and ＃.
+constexpr std::uint8_t reference_mark = 0xA6;
+constexpr std::uint8_t number_sign = 0x94;
+
+// A character as it goes out, in one 64-bit word: up to six bytes of UTF-8
+// in the low bytes, written eight at a time, then its length, then a kind
+// that is 0 for a character that needs no decision.
+using out_char = std::uint64_t;
+constexpr unsigned length_shift = 48;
+constexpr unsigned kind_shift = 56;
+
+// The kinds of a single byte, and of a lead byte's pairs.
+enum kind : std::uint8_t {
+  plain = 0,
+  lead,  // single: opens a two-byte code; its row is in the low bytes
+  cr,
+  lf,
+  end_of_text,
+  unassigned,  // single or pair: nothing assigns it
+  bad_trail,   // pair: the byte after the lead byte cannot be a trail byte
+  marker,      // pair: ｜, 《, ［ or ※
+};
+
+constexpr unsigned kind_of(out_char c) {
+  return static_cast<unsigned>(c >> kind_shift);
+}
+
+constexpr out_char with_kind(out_char c, kind k) {
+  return (c & ~(out_char{0xFF} << kind_shift)) | (out_char{k} << kind_shift);
+}
+
+// A lead byte's row in the pair table, from its single-byte entry.
+constexpr std::size_t row_of(out_char single) {
+  return static_cast<std::size_t>(single & 0xFF) * 256;
+}
+
+out_char encoded(std::uint32_t value) {
+  if (value == 0)
+    return with_kind(0, unassigned);
+  std::uint8_t buf[8] = {};
+  const std::size_t n = put_table_value(value, buf);
+  out_char c = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    c |= out_char{buf[i]} << (8 * i);
+  return c | (out_char{n} << length_shift);
+}
+
+struct tables {
+  std::array<out_char, 256> singles{};
+  // By lead row and trail byte, every byte: so that one load decides.
+  std::array<out_char, sjis_lead_count * 256> pairs{};
+  // The same for the characters that need no decision and take at most
+  // three bytes of UTF-8 (nearly all a text holds): the bytes, and the
+  // length in the top byte; 0 for the rest, which PAIRS decides.  Half the
+  // size of PAIRS, so that more of it stays in the nearest cache.
+  // One row more, all 0, for every byte that is no lead byte; SHORT_ROWS
+  // gives each byte its row's start, so that finding a character's entry
+  // needs no test of whether its first byte is a lead byte.
+  std::array<std::uint32_t, (sjis_lead_count + 1) * 256> short_pairs{};
+  std::array<std::uint16_t, 256> short_rows{};
+};
+
+// Fills SHORT_PAIRS and SHORT_ROWS from the rest.
+void add_short_pairs(tables& t) {
+  for (std::size_t i = 0; i < t.pairs.size(); ++i) {
+    const out_char c = t.pairs[i];
+    const auto length = static_cast<std::uint32_t>((c >> length_shift) & 0xFF);
+    if (kind_of(c) == plain && length <= 3)
+      t.short_pairs[i] = static_cast<std::uint32_t>(c & 0xFFFFFF) | (length << 24);
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    t.short_rows[b] = static_cast<std::uint16_t>(
+        kind_of(t.singles[b]) == lead ? row_of(t.singles[b]) : sjis_lead_count * 256);
+}
+
+tables make_tables() {
+  tables t;
+  std::size_t row = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (b < 0x80) {
+      t.singles[b] = out_char{b} | (out_char{1} << length_shift);
+      if (byte == markup_bytes::cr)
+        t.singles[b] = with_kind(0, cr);
+      else if (byte == markup_bytes::lf)
+        t.singles[b] = with_kind(0, lf);
+      else if (byte == markup_bytes::end_of_text)
+        t.singles[b] = with_kind(0, end_of_text);
+    } else if (is_sjis_lead(byte)) {
+      t.singles[b] = with_kind(row++, lead);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      t.singles[b] = encoded(0xFF61 + (b - 0xA1));  // half-width katakana
+    } else {
+      t.singles[b] = with_kind(0, unassigned);
+    }
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto lead_byte = static_cast<std::uint8_t>(b);
+    if (!is_sjis_lead(lead_byte))
+      continue;
+    const std::size_t r = row_of(t.singles[b]) / 256;
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      const auto trail_byte = static_cast<std::uint8_t>(trail);
+      out_char& c = t.pairs[r * 256 + trail];
+      c = is_sjis_trail(trail_byte) ? encoded(sjis_chars[sjis_index(lead_byte, trail_byte)])
+                                    : with_kind(0, bad_trail);
+    }
+  }
+  const std::size_t marker_row = row_of(t.singles[marker_lead]) / 256;
+  for (const std::uint8_t trail : {base_marker, reading_opener, note_opener, reference_mark}) {
+    out_char& c = t.pairs[marker_row * 256 + trail];
+    c = with_kind(c, marker);
+  }
+  add_short_pairs(t);
+  return t;
+}
+
+const tables& the_tables() {
+  static const tables t = make_tables();
+  return t;
+}
+
+inline std::uint8_t* put(out_char c, std::uint8_t* o) {
+  std::memcpy(o, &c, sizeof c);  // the bytes past its length are written over later
+  return o + static_cast<std::size_t>((c >> length_shift) & 0xFF);
+}
+
+// The character at P, two bytes that start with a lead byte.
+inline out_char pair_at(const tables& t, const std::uint8_t* p) {
+  return t.pairs[row_of(t.singles[p[0]]) + p[1]];
+}
+
+inline bool is_pair(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t trail) {
+  return end - p >= 2 && p[0] == marker_lead && p[1] == trail;
+}
+
+inline bool is_line_end(std::uint8_t b) {
+  return b == markup_bytes::cr || b == markup_bytes::lf || b == markup_bytes::end_of_text;
+}
+
+}  // namespace
+
+plain_converter::result plain_converter::convert(std::span<const std::uint8_t> in, take how,
+                                                 std::span<std::uint8_t> out) {
+  // Checked in every build: a short OUT would be written past its end.
+  if (out.size() < max_output(in.size()))
+    std::abort();
+  if (ended_)
+    return {in.size(), 0};
+  const std::uint8_t* const begin = in.data();
+  const std::uint8_t* end = begin + in.size();
+  if (how == take::lines) {
+    // Up to the last line end.  (A CR at the very end may be half of a CR
+    // LF: run() leaves it for the next call.)
+    const std::uint8_t* cut = end;
+    while (cut != begin && !is_line_end(cut[-1]))
+      --cut;
+    end = cut;
+  }
+  std::uint8_t* o = out.data();
+  readings_unclosed_ = false;
+  brackets_.clear();
+  next_bracket_ = 0;
+  const std::uint8_t* const stop = run(begin, end, how == take::rest, o);
+  const auto written = static_cast<std::size_t>(o - out.data());
+  return {ended_ ? in.size() : static_cast<std::size_t>(stop - begin), written};
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the hot loop, one case a byte kind
+const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8_t* end,
+                                         bool at_end, std::uint8_t*& out) {
+  const tables& t = the_tables();
+  std::uint8_t* o = out;
+  line_start_ = o;
+  // What this call wrote of the line it ends in stays known to the next.
+  // (O is passed, not captured: its address taken, it would live in memory.)
+  const auto stop = [&](const std::uint8_t* at, std::uint8_t* written) {
+    line_has_text_ = line_has_text_ || written != line_start_;
+    out = written;
+    return at;
+  };
+  while (p != end) {
+    // Runs of characters that need no decision, the bulk of a text, one
+    // load each and no branch but the loop's.
+    while (end - p >= 2) {
+      const std::uint32_t short_pair = t.short_pairs[t.short_rows[p[0]] + p[1]];
+      if (short_pair == 0)
+        break;
+      std::memcpy(o, &short_pair, sizeof short_pair);
+      o += short_pair >> 24;
+      p += 2;
+    }
+    if (p == end)
+      break;
+    const out_char single = t.singles[*p];
+    if (kind_of(single) == plain) {
+      o = put(single, o);
+      ++p;
+      continue;
+    }
+    if (kind_of(single) == lead && end - p >= 2) {
+      const out_char c = t.pairs[row_of(single) + p[1]];
+      if (kind_of(c) == plain) {
+        o = put(c, o);
+        p += 2;
+        continue;
+      }
+      switch (kind_of(c)) {
+        case marker: {
+          const moved m = take_marker(p, end, o);
+          p = m.in;
+          o = m.out;
+          break;
+        }
+        case unassigned:
+          o = replace(o);
+          p += 2;
+          break;
+        default:
+          // The lead byte alone is what nothing assigns; the byte after it
+          // (a line end, say) is taken for itself.
+          o = replace(o);
+          ++p;
+          break;
+      }
+      continue;
+    }
+    switch (kind_of(single)) {
+      case lead:  // the last byte
+        if (!at_end)
+          return stop(p, o);  // its partner comes with the next block
+        o = replace(o);
+        ++p;
+        break;
+      case cr:
+        if (end - p < 2) {
+          if (!at_end)
+            return stop(p, o);  // the next block says whether an LF follows
+          ++p;
+        } else {
+          p += p[1] == markup_bytes::lf ? 2 : 1;
+        }
+        o = end_line(o);
+        break;
+      case lf:
+        ++p;
+        o = end_line(o);
+        break;
+      case end_of_text:
+        ended_ = true;
+        p = end;
+        break;
+      default:
+        o = replace(o);
+        ++p;
+        break;
+    }
+  }
+  return stop(p, o);
+}
+
+// P is a marker, O where output goes; returns where both go on.
+plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const std::uint8_t* end,
+                                                    std::uint8_t* o) {
+  const std::uint8_t trail = p[1];
+  const out_char as_text = pair_at(the_tables(), p);
+  switch (trail) {
+    case base_marker:
+      return {p + 2, o};
+    case reading_opener:
+      if (const std::uint8_t* closer = reading_end(p + 2, end))
+        return {closer, o};
+      unclosed(true);
+      break;
+    case note_opener:
+      if (is_pair(p + 2, end, number_sign)) {
+        if (const std::uint8_t* after = note_end(p, end)) {
+          line_has_note_ = true;
+          return {after, o};
+        }
+        unclosed(false);
+      }
+      break;
+    case reference_mark:
+      if (is_pair(p + 2, end, note_opener) && is_pair(p + 4, end, number_sign)) {
+        if (const std::uint8_t* after = note_end(p + 2, end)) {
+          const std::uint32_t named =
+              referenced_char(std::span(p + 6, static_cast<std::size_t>(after - 2 - (p + 6))));
+          if (named != 0) {
+            std::uint8_t buf[8];
+            const std::size_t n = put_table_value(named, buf);
+            std::memcpy(o, buf, n);
+            o += n;
+          } else {
+            o = put(as_text, o);
+          }
+          return {after, o};
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return {p + 2, put(as_text, o)};
+}
+
+// Walks the two-byte characters from P to the end of P's line (a line end,
+// or a lead byte whose partner is missing or is one), calling SEE at each;
+// stops early, at that character, where SEE returns true.  Returns where it
+// stopped.
+template <typename See>
+const std::uint8_t* walk_line(const std::uint8_t* p, const std::uint8_t* end, See see) {
+  while (p != end && !is_line_end(*p)) {
+    if (!is_sjis_lead(*p)) {
+      ++p;
+      continue;
+    }
+    if (end - p < 2 || is_line_end(p[1]) || see(p))
+      return p;
+    p += 2;
+  }
+  return p;
+}
+
+// Where the reading whose text starts at FROM ends (after its 》), or null
+// when no 》 follows on its line.  A reading ends at the first 》, so once
+// one reading is found open to the line's end, every later one is too.
+const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
+                                                 const std::uint8_t* end) {
+  if (readings_unclosed_)
+    return nullptr;
+  const std::uint8_t* at =
+      walk_line(from, end, [&](const std::uint8_t* p) { return is_pair(p, end, reading_closer); });
+  if (is_pair(at, end, reading_closer))
+    return at + 2;
+  readings_unclosed_ = true;
+  return nullptr;
+}
+
+// Where the note that opens with the ［ at OPENER ends (after the ］ that
+// matches it), or null when its line ends first.  The first note left open
+// has every ［ of the rest of the line matched at once, so that a line of
+// openers costs one pass, not one for each.
+const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const std::uint8_t* end) {
+  if (brackets_.empty()) {
+    int depth = 0;
+    const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
+      depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
+      return depth == 0;
+    });
+    if (is_pair(at, end, note_closer) && depth == 0)
+      return at + 2;
+    // Open to the line's end: match every ［ from here on, once.
+    open_brackets_.clear();
+    (void)walk_line(opener, end, [&](const std::uint8_t* p) {
+      if (is_pair(p, end, note_opener)) {
+        open_brackets_.push_back(brackets_.size());
+        brackets_.push_back({p, nullptr});
+      } else if (is_pair(p, end, note_closer) && !open_brackets_.empty()) {
+        brackets_[open_brackets_.back()].end = p + 2;
+        open_brackets_.pop_back();
+      }
+      return false;
+    });
+    next_bracket_ = 0;
+  }
+  // Openers are asked for in the order they stand.
+  while (next_bracket_ < brackets_.size() && brackets_[next_bracket_].at < opener)
+    ++next_bracket_;
+  if (next_bracket_ < brackets_.size() && brackets_[next_bracket_].at == opener)
+    return brackets_[next_bracket_].end;
+  return nullptr;
+}
+
+std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
+  // A line that only held notes leaves nothing, not a blank line.
+  if (line_has_text_ || o != line_start_ || !line_has_note_) {
+    if (options_.crlf)
+      *o++ = markup_bytes::cr;
+    *o++ = markup_bytes::lf;
+  }
+  line_start_ = o;
+  line_has_text_ = line_has_note_ = false;
+  readings_unclosed_ = false;
+  brackets_.clear();
+  ++line_;
+  return o;
+}
+
+std::uint8_t* plain_converter::replace(std::uint8_t* o) {
+  if (report_.replaced++ == 0)
+    report_.first_replaced_line = line_;
+  return o + put_utf8(replacement_char, o);
+}
+
+void plain_converter::unclosed(bool reading) {
+  if (report_.unclosed.size() < plain_report::max_listed)
+    report_.unclosed.push_back({line_, reading});
+  ++report_.unclosed_count;
+}

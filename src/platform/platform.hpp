@@ -1,8 +1,8 @@
 // Everything that differs between POSIX systems and Windows: the program's
 // entry point and its arguments, raw file descriptors, how a file is
-// opened and compared with standard output, and the binary mode of the
-// standard streams.  The rest of the program sees only byte_source and
-// byte_sink.
+// opened and compared with standard output, names, folders and terminals.
+// posix.cpp and windows.cpp each hold one side; descriptors.cpp is what
+// both build on the raw transfers of platform_io.hpp.
 #pragma once
 
 #include <compare>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/byte_stream.hpp"
 
@@ -61,6 +62,15 @@ class descriptor_sink final : public byte_sink {
 
 byte_sink& standard_output();
 byte_sink& standard_error();
+byte_source& standard_input();
+
+// Whether reading descriptor FD while standard output is written would
+// read the output back without end, or overwrite what is still to be read:
+// the two are one file (a hard link included) and it is a FIFO, a block
+// device, or a regular file that is not empty.  With EVEN_EMPTY an empty
+// regular file counts too: other texts written before this one is read
+// would fill it.  A terminal is meant to be both.
+bool is_standard_output(int fd, bool even_empty);
 
 // A file opened by name for reading, in binary mode.
 class input_file final : public byte_source {
@@ -78,24 +88,15 @@ class input_file final : public byte_source {
   io_result read_some(std::span<std::uint8_t> buffer) override;
   void close();
 
-  // Whether standard output is this very file (a hard link included), a
-  // regular file that is not empty.  Writing to it would overwrite what
-  // is still to be read, or read back what was written, without end.
-  bool is_standard_output() const;
+  // is_standard_output() for this file.  With standard output closed, the
+  // input itself may have been given descriptor 1; the writes to it then
+  // fail, as they should, so that is no clash.
+  bool is_standard_output(bool even_empty = false) const;
 
  private:
   explicit input_file(int fd) : fd_(fd) {}
   int fd_;
 };
-
-}  // namespace platform
-
-// What furioff-plain needs besides: standard input, terminals, names as
-// UTF-8, files written beside their place and put there whole, and the
-// identity of a file.
-namespace platform {
-
-byte_source& standard_input();
 
 // Whether descriptor FD is a terminal (a console on Windows).
 bool is_terminal(int fd);
@@ -105,12 +106,27 @@ bool is_terminal(int fd);
 // report them.
 void write_message(std::string_view text);
 
+// The system's text for the error number ERROR, safe to call from any
+// thread.
+std::string error_text(int error);
+
 // An argument as a path, and as UTF-8 for reading options.
 std::filesystem::path argument_path(const arg_char* arg);
 std::string argument_text(const arg_char* arg);
 
 // PATH as UTF-8, for messages: its bytes as they are on POSIX.
 std::string display_name(const std::filesystem::path& path);
+
+// NAME as the file system compares names: itself on POSIX; on Windows
+// folded to upper case as NTFS folds it, so that names that differ only in
+// case (Ä and ä, Ａ and ａ) compare equal.
+std::filesystem::path::string_type comparable_name(const std::filesystem::path& name);
+
+// Why a file of the name NAME (one component) cannot be opened as the file
+// it says, or null when it can: on Windows a device name (CON, NUL, AUX,
+// PRN, COM1-9, LPT1-9, with any extension), a character no name may hold,
+// or a trailing dot or space, which the system drops; nothing on POSIX.
+const char* unusable_name(const std::filesystem::path& name);
 
 // Which file a name or a descriptor stands for: equal for hard links.
 struct file_id {
@@ -122,29 +138,77 @@ struct file_id {
 std::optional<file_id> id_of(const std::filesystem::path& path);
 std::optional<file_id> id_of_descriptor(int fd);
 
-// A file being written beside the place it is for, so that a reader never
-// sees half of it and an existing file there is replaced only whole.
+// One entry of a folder, as a walk sees it, links not followed.
+struct folder_entry {
+  enum class kind { file, folder, link, other };
+  std::filesystem::path name;  // the name alone
+  kind type;
+};
+
+// The entries of FOLDER, in no order; false with errno set when it cannot
+// be read.
+bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>& entries);
+
+class new_file;
+
+// A folder that files are written below: every folder under it is made and
+// entered from the one above it without following a link, so that a link
+// put in a folder's place, even while the run goes on, cannot lead out.
+class output_folder {
+ public:
+  // Opens (and makes, if need be) DIR, which is followed as named.  Null
+  // with the reason in WHY when it cannot be.
+  static std::unique_ptr<output_folder> open(const std::filesystem::path& dir, std::string& why);
+  ~output_folder();
+  output_folder(const output_folder&) = delete;
+  output_folder& operator=(const output_folder&) = delete;
+
+  // A new file for PLACE, a relative path below the folder with no . or ..
+  // in it, making its folders: null, with where and why, when that cannot
+  // be done.
+  struct failure {
+    std::filesystem::path path;  // the folder or file it failed at
+    std::string reason;
+  };
+  std::unique_ptr<new_file> create(const std::filesystem::path& place, failure& why);
+
+  const std::filesystem::path& path() const { return path_; }
+  // The folder's identity, so that a walk can leave it out.
+  std::optional<file_id> id() const;
+
+ private:
+  output_folder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;  // -1 where the system has no folder descriptors
+  std::filesystem::path path_;
+};
+
+// A file being written beside the place it is for, under a short hidden
+// name of its own that ends in .part, so that a reader never sees half of
+// it and an existing file there is replaced only whole.  A signal that ends
+// the program removes it (see remove_files_on_signals).
 class new_file final : public byte_sink {
  public:
-  // Creates a new file beside TARGET (in its folder, under a name of its
-  // own), or null with errno set.
-  static std::unique_ptr<new_file> create(const std::filesystem::path& target);
   ~new_file() override;
   new_file(const new_file&) = delete;
   new_file& operator=(const new_file&) = delete;
 
   io_result write_some(std::span<const std::uint8_t> bytes) override;
-  // Closes it and puts it in TARGET's place; false (with errno set) when
-  // either fails, and then nothing is left behind.
+  // Closes it and puts it in its place; false (with errno set) when either
+  // fails, and then nothing is left behind.
   bool commit();
 
  private:
-  new_file(int fd, std::filesystem::path temporary, std::filesystem::path target)
-      : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+  friend class output_folder;
+  struct place;
+  new_file(int fd, std::unique_ptr<place> at);
   void discard();
   int fd_;
-  std::filesystem::path temporary_;
-  std::filesystem::path target_;
+  std::unique_ptr<place> at_;
 };
+
+// From now on SIGINT, SIGTERM and SIGHUP (a console's Ctrl-C and close on
+// Windows) remove every new_file not yet committed before the program ends
+// as the signal would end it.
+void remove_files_on_signals();
 
 }  // namespace platform

@@ -9,14 +9,25 @@
 
 namespace platform::detail {
 
+// The most one read or write asks for: the Windows C runtime counts in
+// unsigned int and returns int.
+inline constexpr std::size_t max_transfer = std::size_t{1} << 30;
+
 #ifdef _WIN32
 int sys_read(int fd, void* buf, std::size_t n);
 int sys_write(int fd, const void* buf, std::size_t n);
+int sys_open(const wchar_t* path);
 #else
 ssize_t sys_read(int fd, void* buf, std::size_t n);
 ssize_t sys_write(int fd, const void* buf, std::size_t n);
+int sys_open(const char* path);
 #endif
 int sys_close(int fd);
+bool is_directory(int fd);
+
+// After EAGAIN from a descriptor that someone else made non-blocking:
+// waits until it can take (or give) bytes.  False if it cannot be waited on.
+bool wait_until_ready(int fd, bool for_writing);
 
 // A transfer's count as an io_result: EINTR, and EAGAIN from a descriptor
 // someone made non-blocking once it is ready, count as interrupted.

@@ -1,60 +1,28 @@
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
-#include "platform/platform.hpp"
-#include "platform/platform_io.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
+// The POSIX side of the platform layer.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#endif
+#include <string>
+#include <type_traits>
+
+#include "core/write_all.hpp"
+#include "platform/platform.hpp"
+#include "platform/platform_io.hpp"
 
 namespace platform {
 
 namespace detail {
 
-// The most one read or write asks for: the Windows C runtime counts in
-// unsigned int and returns int.
-constexpr std::size_t max_transfer = 1u << 30;
-
-#ifdef _WIN32
-
-int sys_read(int fd, void* buf, std::size_t n) {
-  return _read(fd, buf, static_cast<unsigned>(std::min(n, max_transfer)));
-}
-int sys_write(int fd, const void* buf, std::size_t n) {
-  return _write(fd, buf, static_cast<unsigned>(std::min(n, max_transfer)));
-}
-int sys_open(const wchar_t* path) {
-  return _wopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-int sys_close(int fd) {
-  return _close(fd);
-}
-bool is_directory(int fd) {
-  struct _stat64 st;
-  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-}
-// The C runtime's descriptors do not block unless the pipe behind them was
-// made so by hand, and then their writes do not say EAGAIN either.
-bool wait_until_ready(int, bool) {
-  return false;
-}
-#else
 ssize_t sys_read(int fd, void* buf, std::size_t n) {
   return ::read(fd, buf, std::min(n, max_transfer));
 }
@@ -71,8 +39,6 @@ bool is_directory(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
-// After EAGAIN from a descriptor that someone else made non-blocking:
-// waits until it can take (or give) bytes.  False if it cannot be waited on.
 bool wait_until_ready(int fd, bool for_writing) {
   if (errno != EAGAIN && errno != EWOULDBLOCK)
     return false;
@@ -84,111 +50,18 @@ bool wait_until_ready(int fd, bool for_writing) {
   // An error or a hang-up shows in the next transfer, which then fails.
   return n >= 0;
 }
-#endif
-
-io_result to_result(long long n, int fd, bool writing) {
-  if (n >= 0)
-    return {io_status::ok, static_cast<std::size_t>(n)};
-  if (errno == EINTR || wait_until_ready(fd, writing))
-    return {io_status::interrupted, 0};
-  return {io_status::failed, 0};
-}
 
 }  // namespace detail
 
 using namespace detail;
 
-#ifdef _WIN32
-std::size_t name_length(const wchar_t* name) {
-  BOOL lossy = FALSE;
-  const int ansi =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0, nullptr, &lossy);
-  if (ansi > 0 && !lossy)
-    return static_cast<std::size_t>(ansi) - 1;
-  const int utf8 = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-  return utf8 > 0 ? static_cast<std::size_t>(utf8) - 1 : SIZE_MAX;
-}
-#else
 std::size_t name_length(const char* name) {
   return std::strlen(name);
 }
-#endif
 
-void use_binary_standard_streams() {
-#ifdef _WIN32
-  (void)_setmode(0, _O_BINARY);
-  (void)_setmode(1, _O_BINARY);
-  (void)_setmode(2, _O_BINARY);
-#endif
-}
+void use_binary_standard_streams() {}
 
-io_result descriptor_sink::write_some(std::span<const std::uint8_t> bytes) {
-  return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
-}
-
-bool descriptor_sink::close() {
-  if (fd_ < 0)
-    return true;
-  const int r = sys_close(fd_);
-  const int error = errno;
-  fd_ = -1;
-  // After EINTR the descriptor is gone all the same, and nothing says the
-  // data was lost.
-  return r == 0 || error == EINTR || error == EBADF;
-}
-
-byte_sink& standard_output() {
-  static descriptor_sink sink(1);
-  return sink;
-}
-
-byte_sink& standard_error() {
-  static descriptor_sink sink(2);
-  return sink;
-}
-
-std::optional<input_file> input_file::open(const arg_char* path) {
-  int fd;
-  do
-    fd = sys_open(path);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return std::nullopt;
-  if (is_directory(fd)) {
-    (void)sys_close(fd);
-    errno = EISDIR;
-    return std::nullopt;
-  }
-  return input_file(fd);
-}
-
-io_result input_file::read_some(std::span<std::uint8_t> buffer) {
-  return to_result(sys_read(fd_, buffer.data(), buffer.size()), fd_, false);
-}
-
-void input_file::close() {
-  if (fd_ >= 0)
-    (void)sys_close(fd_);  // read-only: a failed close loses nothing
-  fd_ = -1;
-}
-
-namespace {
-
-#ifdef _WIN32
-bool same_file_as_standard_output(int fd) {
-  const auto in = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
-  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
-      GetFileType(out) != FILE_TYPE_DISK)
-    return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  if (!GetFileInformationByHandle(in, &a) || !GetFileInformationByHandle(out, &b))
-    return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow && (a.nFileSizeHigh != 0 || a.nFileSizeLow != 0);
-}
-#else
-bool same_file_as_standard_output(int fd) {
+bool is_standard_output(int fd, bool even_empty) {
   struct stat in {};
   struct stat out {};
   if (::fstat(fd, &in) != 0 || ::fstat(1, &out) != 0 || in.st_dev != out.st_dev ||
@@ -196,19 +69,289 @@ bool same_file_as_standard_output(int fd) {
     return false;
   // A FIFO or a device read and written at once would hand the output back
   // as input without end, or overwrite what is still to be read, empty or
-  // not.  A terminal is meant to be both.
+  // not.
   if (S_ISFIFO(out.st_mode) || S_ISBLK(out.st_mode))
     return true;
-  return S_ISREG(out.st_mode) && in.st_size > 0;
+  return S_ISREG(out.st_mode) && (even_empty || in.st_size > 0);
 }
-#endif
+
+bool is_terminal(int fd) {
+  return ::isatty(fd) == 1;
+}
+
+void write_message(std::string_view text) {
+  (void)write_all(standard_error(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+// strerror_r comes in two forms; each overload takes one.
+[[maybe_unused]] std::string error_text_of(int result, const char* buffer, int error) {
+  return result == 0 ? std::string(buffer) : "error " + std::to_string(error);
+}
+[[maybe_unused]] std::string error_text_of(const char* text, const char*, int) {
+  return text;
+}
 
 }  // namespace
 
-bool input_file::is_standard_output() const {
-  // With standard output closed, the input itself may have been given
-  // descriptor 1; the writes to it then fail, as they should.
-  return fd_ != 1 && same_file_as_standard_output(fd_);
+std::string error_text(int error) {
+  char buffer[256] = {};
+  return error_text_of(strerror_r(error, buffer, sizeof buffer), buffer, error);
+}
+
+std::filesystem::path argument_path(const char* arg) {
+  return {arg};
+}
+
+std::string argument_text(const char* arg) {
+  return arg;
+}
+
+std::string display_name(const std::filesystem::path& path) {
+  return path.string();
+}
+
+std::filesystem::path::string_type comparable_name(const std::filesystem::path& name) {
+  return name.native();
+}
+
+const char* unusable_name(const std::filesystem::path&) {
+  return nullptr;
+}
+
+std::optional<file_id> id_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<file_id> id_of_descriptor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return std::nullopt;
+  return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>& entries) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    errno = ec.value();
+    return false;
+  }
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    // The type as the entry has it: a link is a link, not what it points to.
+    const std::filesystem::file_status st = it->symlink_status(ec);
+    if (ec)
+      break;
+    using kind = folder_entry::kind;
+    const kind type = std::filesystem::is_symlink(st)        ? kind::link
+                      : std::filesystem::is_directory(st)    ? kind::folder
+                      : std::filesystem::is_regular_file(st) ? kind::file
+                                                             : kind::other;
+    entries.push_back({it->path().filename(), type});
+  }
+  if (ec) {
+    errno = ec.value();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The files being written, for a signal handler to remove: each slot the
+// descriptor of the file's folder (or -1) and the file's name there.  A
+// handler may only read them, so they are fixed storage, and a name is
+// written before its folder makes the slot live.
+struct live_file {
+  std::atomic<int> folder{-1};
+  char name[48] = {};
+};
+constexpr std::size_t max_live_files = 256;
+live_file live_files[max_live_files];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+live_file* hold_live(int folder, const char* name) {
+  for (live_file& slot : live_files) {
+    int expected = -1;
+    // -2 reserves the slot while its name is written.
+    if (slot.folder.compare_exchange_strong(expected, -2)) {
+      (void)std::snprintf(slot.name, sizeof slot.name, "%s", name);
+      slot.folder.store(folder);
+      return &slot;
+    }
+  }
+  return nullptr;  // more files at once than slots: this one is not removed by a signal
+}
+
+void remove_live_files(int signal_number) {
+  for (live_file& slot : live_files) {
+    const int folder = slot.folder.load();
+    if (folder >= 0)
+      (void)::unlinkat(folder, slot.name, 0);
+  }
+  // SA_RESETHAND has put the default action back: end as the signal would.
+  (void)::raise(signal_number);
+}
+
+// A name for a new file that no other run of any program picks at the same
+// time: short, whatever the name of the file it becomes, hidden, and
+// ending in .part, so that a folder walk takes it for no text.
+std::string temporary_name() {
+  static std::atomic<unsigned> counter{0};
+  return ".furioff-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".part";
+}
+
+int open_folder_at(int at, const char* name) {
+  int fd;
+  do
+    fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void remove_files_on_signals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller has told the program to ignore stays ignored.
+    if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = remove_live_files;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+struct new_file::place {
+  int folder;  // owned
+  std::string temporary;
+  std::string name;
+  live_file* live;
+};
+
+new_file::new_file(int fd, std::unique_ptr<place> at) : fd_(fd), at_(std::move(at)) {}
+
+new_file::~new_file() {
+  discard();
+}
+
+void new_file::discard() {
+  if (fd_ >= 0)
+    (void)sys_close(fd_);
+  fd_ = -1;
+  if (at_) {
+    const int error = errno;
+    (void)::unlinkat(at_->folder, at_->temporary.c_str(), 0);
+    if (at_->live != nullptr)
+      at_->live->folder.store(-1);
+    (void)::close(at_->folder);
+    at_.reset();
+    errno = error;
+  }
+}
+
+bool new_file::commit() {
+  const int closed = sys_close(fd_);
+  fd_ = -1;
+  if ((closed != 0 && errno != EINTR) ||
+      ::renameat(at_->folder, at_->temporary.c_str(), at_->folder, at_->name.c_str()) != 0) {
+    discard();
+    return false;
+  }
+  // Only once it has its name: a signal before this removes the temporary
+  // name, which no longer exists.
+  if (at_->live != nullptr)
+    at_->live->folder.store(-1);
+  (void)::close(at_->folder);
+  at_.reset();
+  return true;
+}
+
+std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& dir,
+                                                   std::string& why) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    why = ec.message();
+    return nullptr;
+  }
+  int fd;
+  do
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    why = error_text(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<output_folder>(new output_folder(fd, dir));
+}
+
+output_folder::~output_folder() {
+  (void)::close(fd_);
+}
+
+std::optional<file_id> output_folder::id() const {
+  return id_of_descriptor(fd_);
+}
+
+std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& place, failure& why) {
+  int at = ::dup(fd_);
+  if (at < 0) {
+    why = {path_, error_text(errno)};
+    return nullptr;
+  }
+  std::filesystem::path walked = path_;
+  const std::filesystem::path parent = place.parent_path();
+  for (const std::filesystem::path& part : parent) {
+    walked /= part;
+    if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      why = {walked, error_text(errno)};
+      (void)::close(at);
+      return nullptr;
+    }
+    const int next = open_folder_at(at, part.c_str());
+    if (next < 0) {
+      const int error = errno;
+      struct stat st {};
+      const bool link =
+          ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      why = {walked, link               ? "a symbolic link; not followed out of the output folder"
+                     : error == ENOTDIR ? "not a folder"
+                                        : error_text(error)};
+      (void)::close(at);
+      return nullptr;
+    }
+    (void)::close(at);
+    at = next;
+  }
+  auto where = std::make_unique<new_file::place>(
+      new_file::place{at, {}, place.filename().string(), nullptr});
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    where->temporary = temporary_name();
+    int fd;
+    do
+      fd = ::openat(at, where->temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      where->live = hold_live(at, where->temporary.c_str());
+      return std::unique_ptr<new_file>(new new_file(fd, std::move(where)));
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  why = {path_ / place, "cannot write: " + error_text(errno)};
+  (void)::close(at);
+  return nullptr;
 }
 
 }  // namespace platform

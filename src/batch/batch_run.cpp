@@ -1,0 +1,222 @@
+#include "batch/batch_run.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "batch/ordered_output.hpp"
+#include "batch/progress_line.hpp"
+#include "batch/quoted_name.hpp"
+#include "plain/plain_stream.hpp"
+
+namespace {
+
+constexpr const char* program = "furioff-plain";
+
+std::string cannot_write_standard_output(int error) {
+  return std::string(program) + ": standard output: cannot write: " + platform::error_text(error) +
+         "\n";
+}
+
+struct run_state {
+  const batch_settings& settings;
+  const std::vector<job>& jobs;
+  platform::output_folder* folder;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> bytes_read{0};
+  // Steady-clock ticks at each job's start, 0 when it is not running.
+  std::unique_ptr<std::atomic<std::int64_t>[]> started;
+};
+
+std::string reports_of(const job& j, const plain_report& r) {
+  std::string text;
+  const std::string head = std::string(program) + ": " + j.name;
+  for (const auto& u : r.unclosed)
+    text += head + ":" + std::to_string(u.line) + ": " +
+            (u.reading ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
+                       : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD on its line") +
+            "; kept as text\n";
+  if (r.unclosed_count > r.unclosed.size())
+    text += head + ": " + std::to_string(r.unclosed_count - r.unclosed.size()) +
+            " more openers kept as text\n";
+  if (r.replaced != 0)
+    text += head + ":" + std::to_string(r.first_replaced_line) + ": " + std::to_string(r.replaced) +
+            (r.replaced == 1 ? " byte sequence" : " byte sequences") +
+            " that no Shift_JIS table assigns, written as U+FFFD (the first on this line)\n";
+  return text;
+}
+
+// Converts J onto OUT, or into its file below the output folder.  A failed
+// OUT is left for the caller to say, once.
+job_result convert_to(run_state& run, const job& j, byte_sink& out) {
+  const std::string head = std::string(program) + ": " + j.name + ": ";
+  if (j.refused)
+    return {head + *j.refused + "\n", true};
+  if (j.source.empty() && !run.folder && platform::is_standard_output(0, true))
+    return {head + "it is standard output; nothing written\n", true};
+  std::optional<platform::input_file> file =
+      j.source.empty() ? std::nullopt : platform::input_file::open(j.source.c_str());
+  if (!j.source.empty()) {
+    if (!file)
+      return {head + platform::error_text(errno) + "\n", true};
+    // Whatever its size: the texts before it may fill it.
+    if (!run.folder && file->is_standard_output(true))
+      return {head + "it is standard output; nothing written\n", true};
+  }
+  byte_source& input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
+
+  plain_report report;
+  if (run.folder == nullptr) {
+    const filter_outcome outcome =
+        plain_stream(input, out, run.settings.text, report, &run.bytes_read);
+    const int error = errno;
+    job_result result{reports_of(j, report), outcome != filter_outcome::done};
+    if (outcome == filter_outcome::read_failed)
+      result.messages += head + "cannot read: " + platform::error_text(error) + "\n";
+    if (outcome == filter_outcome::write_failed)
+      result.output_error = error != 0 ? error : EIO;
+    return result;
+  }
+
+  platform::output_folder::failure why;
+  const std::unique_ptr<platform::new_file> target = run.folder->create(j.place, why);
+  if (!target)
+    return {std::string(program) + ": " + quoted_name(platform::display_name(why.path)) + ": " +
+                why.reason + "\n",
+            true};
+  filter_outcome outcome = plain_stream(input, *target, run.settings.text, report, &run.bytes_read);
+  int error = errno;
+  if (outcome == filter_outcome::done && !target->commit()) {
+    outcome = filter_outcome::write_failed;
+    error = errno;
+  }
+  std::string messages = reports_of(j, report);
+  if (outcome == filter_outcome::read_failed)
+    messages += head + "cannot read: " + platform::error_text(error) + "; nothing written\n";
+  if (outcome == filter_outcome::write_failed)
+    messages += std::string(program) + ": " +
+                quoted_name(platform::display_name(run.folder->path() / j.place)) +
+                ": cannot write: " + platform::error_text(error) + "\n";
+  return {messages, outcome != filter_outcome::done};
+}
+
+job_result convert(run_state& run, std::size_t i, byte_sink& out) {
+  run.started[i] = std::chrono::steady_clock::now().time_since_epoch().count();
+  job_result result;
+  try {
+    result = convert_to(run, run.jobs[i], out);
+  } catch (const std::bad_alloc&) {
+    // Its file, if any, was removed on the way out.
+    result = {std::string(program) + ": " + run.jobs[i].name + ": out of memory; not written\n",
+              true};
+  }
+  run.started[i] = 0;
+  return result;
+}
+
+std::string slowest_running(const run_state& run) {
+  std::int64_t earliest = 0;
+  const job* slowest = nullptr;
+  for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+    const std::int64_t t = run.started[i].load();
+    if (t != 0 && (earliest == 0 || t < earliest)) {
+      earliest = t;
+      slowest = &run.jobs[i];
+    }
+  }
+  return slowest != nullptr ? slowest->name : std::string();
+}
+
+}  // namespace
+
+unsigned workers_for(unsigned requested, std::size_t job_count) {
+  const unsigned wanted = requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(
+      std::min<std::size_t>({wanted, std::max<std::size_t>(1, job_count), max_workers}));
+}
+
+int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
+              platform::output_folder* folder, byte_sink& out, const reporter& say) {
+  run_state run{settings, jobs, folder, {}, {}, {}};
+  run.started = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  progress_line progress(settings.progress, say);
+  const unsigned wanted = workers_for(settings.jobs, jobs.size());
+
+  ordered_output ordered(jobs.size());
+  std::vector<std::thread> threads;
+  std::string not_started;
+  if (wanted > 1) {
+    const auto work = [&] {
+      for (;;) {
+        const std::size_t i = run.next.fetch_add(1);
+        if (i >= jobs.size())
+          return;
+        ordered.finish(i, convert(run, i, ordered.sink(i)));
+      }
+    };
+    try {
+      while (threads.size() < wanted)
+        threads.emplace_back(work);
+    } catch (const std::system_error& e) {
+      not_started = e.what();
+    } catch (const std::bad_alloc&) {
+      not_started = "out of memory";
+    }
+    if (!not_started.empty())
+      say(std::string(program) + ": " + std::to_string(threads.size()) + " of " +
+          std::to_string(wanted) + " workers started (" + not_started + "); going on with " +
+          (threads.empty() ? std::string("one") : std::to_string(threads.size())) + "\n");
+  }
+
+  bool failed = false;
+  bool output_failed = false;
+  if (threads.empty()) {
+    for (std::size_t i = 0; i < jobs.size() && !output_failed; ++i) {
+      progress.draw(i, jobs.size(), run.bytes_read.load(), jobs[i].name);
+      const job_result result = convert(run, i, out);
+      progress.clear();
+      if (!result.messages.empty())
+        say(result.messages);
+      failed = failed || result.failed;
+      // Standard output that failed ends the run: every text after it
+      // would fail the same way.  It is said once.
+      if (result.output_error != 0) {
+        say(cannot_write_standard_output(result.output_error));
+        output_failed = true;
+      }
+    }
+  } else {
+    output_failed = !ordered.drain(
+        out,
+        [&](std::size_t, const job_result& result) {
+          if (!result.messages.empty()) {
+            progress.clear();
+            say(result.messages);
+          }
+          failed = failed || result.failed;
+        },
+        [&] {
+          progress.draw(run.next.load() > jobs.size() ? jobs.size() : run.next.load(), jobs.size(),
+                        run.bytes_read.load(), slowest_running(run));
+        },
+        [&](int error) {
+          progress.clear();
+          say(cannot_write_standard_output(error));
+        });
+    for (std::thread& t : threads)
+      t.join();
+  }
+  progress.clear();
+  if (folder == nullptr && !out.close() && !output_failed) {
+    say(cannot_write_standard_output(errno));
+    failed = true;
+  }
+  return failed || output_failed ? 1 : 0;
+}

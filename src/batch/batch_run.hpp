@@ -1,0 +1,37 @@
+// A furioff-plain run over its jobs: each text converted on one of up to
+// max_workers threads, written to its own file below the output folder or
+// to standard output in the jobs' order, every failure said, none ending
+// the run.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "batch/job_list.hpp"
+#include "core/byte_stream.hpp"
+#include "plain/plain_text.hpp"
+#include "platform/platform.hpp"
+
+struct batch_settings {
+  plain_options text;
+  std::optional<std::filesystem::path> output_dir;
+  unsigned jobs = 0;  // texts at once; 0: one a processor
+  bool progress = false;
+};
+
+// However many jobs are asked for, no more texts than this are converted
+// at once, so that memory stays bounded: each holds its buffers (about
+// 1.3 MiB) and some output waiting its turn.
+inline constexpr unsigned max_workers = 64;
+
+// The workers a run of JOB_COUNT jobs starts with: as many as asked for
+// (or one a processor), but no more than there are jobs or max_workers.
+unsigned workers_for(unsigned requested, std::size_t job_count);
+
+// Runs JOBS, writing below FOLDER, or to OUT when FOLDER is null, and
+// saying everything through SAY.  Returns the exit status: 0 when every
+// text was written, 1 when any was not.
+int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
+              platform::output_folder* folder, byte_sink& out, const reporter& say);

@@ -1,0 +1,145 @@
+#include "batch/job_list.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <type_traits>
+#include <utility>
+
+#include "batch/quoted_name.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* program = "furioff-plain";
+
+std::string name_of(const fs::path& p) {
+  return quoted_name(platform::display_name(p));
+}
+
+void say_of(const reporter& say, bool& failed, const fs::path& p, const std::string& why) {
+  say(std::string(program) + ": " + name_of(p) + ": " + why + "\n");
+  failed = true;
+}
+
+// Walks FOLDER, adding the texts below it to FOUND.
+void walk(const fs::path& folder, const std::optional<platform::file_id>& skip,
+          std::vector<fs::path>& found, const reporter& say, bool& failed) {
+  std::vector<platform::folder_entry> entries;
+  if (!platform::list_folder(folder, entries)) {
+    say_of(say, failed, folder, "cannot read: " + platform::error_text(errno));
+    // What it did give is still walked.
+  }
+  using kind = platform::folder_entry::kind;
+  for (const platform::folder_entry& e : entries) {
+    const fs::path p = folder / e.name;
+    if (e.type == kind::folder) {
+      if (skip && platform::id_of(p) == skip)
+        continue;
+      if (const char* why = platform::unusable_name(e.name)) {
+        say_of(say, failed, p, std::string(why) + "; not read");
+        continue;
+      }
+      walk(p, skip, found, say, failed);
+    } else if (is_text_name(e.name)) {
+      if (e.type == kind::link)
+        say_of(say, failed, p, "a symbolic link; not followed in a folder");
+      else if (e.type == kind::other)
+        say_of(say, failed, p, "not a regular file; not read");
+      else if (const char* why = platform::unusable_name(e.name))
+        say_of(say, failed, p, std::string(why) + "; not read");
+      else
+        found.push_back(p);
+    } else if (e.type == kind::link) {
+      // A link to a folder would be walked by a walk that followed links.
+      std::error_code ec;
+      if (fs::is_directory(p, ec))
+        say_of(say, failed, p, "a symbolic link to a folder; not followed");
+    }
+  }
+}
+
+}  // namespace
+
+bool is_text_name(const fs::path& name) {
+  const auto ext = name.extension().native();
+  constexpr char txt[] = ".txt";
+  if (ext.size() != 4)
+    return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto c = ext[i];
+    using unit = std::remove_cv_t<decltype(c)>;
+    if (c != static_cast<unit>(txt[i]) && c != static_cast<unit>(txt[i] - (i == 0 ? 0 : 32)))
+      return false;
+  }
+  return true;
+}
+
+fs::path place_of_file(const fs::path& p) {
+  fs::path normal = p.lexically_normal();
+  if (normal.has_root_path() || normal.empty() || *normal.begin() == "..")
+    return p.filename();
+  return normal;
+}
+
+std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
+                           const std::optional<platform::file_id>& output_folder, const reporter& say,
+                           bool& failed) {
+  std::vector<job> jobs;
+  for (const input_argument& in : inputs) {
+    if (in.standard_input) {
+      jobs.push_back({{}, "standard input", {}, std::nullopt});
+      continue;
+    }
+    const fs::path& p = in.path;
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+      job j{p, name_of(p), place_of_file(p), std::nullopt};
+      if (const char* why = platform::unusable_name(p.filename()))
+        j.refused = std::string(why) + "; not read";
+      jobs.push_back(std::move(j));
+      continue;
+    }
+    std::vector<fs::path> found;
+    walk(p, output_folder, found, say, failed);
+    std::sort(found.begin(), found.end());
+    for (const fs::path& f : found)
+      jobs.push_back({f, name_of(f), f.lexically_relative(p), std::nullopt});
+  }
+  return jobs;
+}
+
+void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir) {
+  if (!output_dir)
+    return;
+  std::map<platform::file_id, const job*> inputs;
+  for (const job& j : jobs)
+    if (!j.source.empty())
+      if (const auto id = platform::id_of(j.source))
+        inputs.emplace(*id, &j);
+
+  std::map<fs::path::string_type, job*> targets;
+  for (job& j : jobs) {
+    const fs::path target = *output_dir / j.place;
+    const auto [at, fresh] =
+        targets.emplace(platform::comparable_name(j.place.lexically_normal()), &j);
+    if (!fresh) {
+      const auto clash = [&](const job& other) {
+        return "it and " + other.name + " would both be written to " + name_of(target) +
+               "; neither is";
+      };
+      j.refused = clash(*at->second);
+      at->second->refused = clash(j);
+    }
+  }
+  for (job& j : jobs) {
+    const fs::path target = *output_dir / j.place;
+    const auto id = platform::id_of(target);
+    if (j.refused || !id)
+      continue;
+    if (const auto input = inputs.find(*id); input != inputs.end())
+      j.refused = "its output " + name_of(target) + " is the input " + input->second->name +
+                  "; nothing written";
+  }
+}

@@ -1,0 +1,52 @@
+// The texts a furioff-plain run stands for, in the order they go out: the
+// arguments as given, each folder walked in name order, and the refusals
+// that are known before anything is read.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+// A line for standard error, whole.
+using reporter = std::function<void(const std::string&)>;
+
+// One argument: standard input (-), or a file or folder.
+struct input_argument {
+  bool standard_input = false;
+  std::filesystem::path path;
+};
+
+// One text to convert.
+struct job {
+  std::filesystem::path source;  // empty for standard input
+  std::string name;              // for messages: quoted where it needs to be
+  std::filesystem::path place;   // where it goes below the output folder
+  std::optional<std::string> refused;  // why it is not converted at all
+};
+
+// The jobs INPUTS stand for.  A folder stands for every *.txt below it,
+// links not followed; what a walk passes over that may be a text (a link,
+// a folder it cannot read, a name the system cannot open, a .txt that is
+// no regular file) is said through SAY and sets FAILED.  OUTPUT_FOLDER, a
+// folder's identity, is not walked: it holds this run's results or the
+// last run's.
+std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
+                           const std::optional<platform::file_id>& output_folder, const reporter& say,
+                           bool& failed);
+
+// Where a file argument goes below the output folder: its own path when it
+// lies in the current folder, its name alone when it does not.
+std::filesystem::path place_of_file(const std::filesystem::path& p);
+
+// Whether NAME ends in .txt, in any case.
+bool is_text_name(const std::filesystem::path& name);
+
+// Refuses, before anything is written, two jobs onto one output (both
+// named, as the file system compares names) and an output onto an input.
+// OUTPUT_DIR is where the places are; with none, nothing is refused here:
+// standard output is compared with each input as it is opened.
+void refuse_clashes(std::vector<job>& jobs, const std::optional<std::filesystem::path>& output_dir);

@@ -1,0 +1,88 @@
+#include "batch/quoted_name.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The length of the UTF-8 character at the start of S that is neither a
+// control character (C0, DEL, C1) nor malformed; 0 when there is none.
+std::size_t printable_char(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t lead = b(0);
+  if (lead < 0x80)
+    return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  std::size_t n = 0;
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    c = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    c = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    c = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n)
+    return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80)
+      return 0;
+    c = (c << 6) | (b(i) & 0x3Fu);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x80 && c <= 0x9F))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string quoted_name(std::string_view name) {
+  bool plain = true;
+  for (std::size_t i = 0; i < name.size() && plain;) {
+    const std::size_t n = printable_char(name.substr(i));
+    plain = n != 0;
+    i += n;
+  }
+  if (plain)
+    return std::string(name);
+  std::string out = "'";
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = printable_char(name.substr(i));
+    if (n != 0 && name[i] != '\'' && name[i] != '\\') {
+      out.append(name.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(name[i++]);
+    switch (byte) {
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        constexpr char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+      }
+    }
+  }
+  out += "'";
+  return out;
+}

@@ -1,0 +1,104 @@
+// What both systems build on their raw transfers: descriptors as sources
+// and sinks, the standard streams and input files.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.hpp"
+#include "platform/platform_io.hpp"
+
+namespace platform {
+
+namespace detail {
+
+io_result to_result(long long n, int fd, bool writing) {
+  if (n >= 0)
+    return {io_status::ok, static_cast<std::size_t>(n)};
+  if (errno == EINTR || wait_until_ready(fd, writing))
+    return {io_status::interrupted, 0};
+  return {io_status::failed, 0};
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+class descriptor_source final : public byte_source {
+ public:
+  explicit descriptor_source(int fd) : fd_(fd) {}
+  io_result read_some(std::span<std::uint8_t> buffer) override {
+    return to_result(sys_read(fd_, buffer.data(), buffer.size()), fd_, false);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+io_result descriptor_sink::write_some(std::span<const std::uint8_t> bytes) {
+  return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+}
+
+bool descriptor_sink::close() {
+  if (fd_ < 0)
+    return true;
+  const int r = sys_close(fd_);
+  const int error = errno;
+  fd_ = -1;
+  // After EINTR the descriptor is gone all the same, and nothing says the
+  // data was lost.
+  return r == 0 || error == EINTR || error == EBADF;
+}
+
+byte_sink& standard_output() {
+  static descriptor_sink sink(1);
+  return sink;
+}
+
+byte_sink& standard_error() {
+  static descriptor_sink sink(2);
+  return sink;
+}
+
+byte_source& standard_input() {
+  static descriptor_source source(0);
+  return source;
+}
+
+std::optional<input_file> input_file::open(const arg_char* path) {
+  int fd;
+  do
+    fd = sys_open(path);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return std::nullopt;
+  if (is_directory(fd)) {
+    (void)sys_close(fd);
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  return input_file(fd);
+}
+
+io_result input_file::read_some(std::span<std::uint8_t> buffer) {
+  return to_result(sys_read(fd_, buffer.data(), buffer.size()), fd_, false);
+}
+
+void input_file::close() {
+  if (fd_ >= 0)
+    (void)sys_close(fd_);  // read-only: a failed close loses nothing
+  fd_ = -1;
+}
+
+bool input_file::is_standard_output(bool even_empty) const {
+  return fd_ != 1 && platform::is_standard_output(fd_, even_empty);
+}
+
+io_result new_file::write_some(std::span<const std::uint8_t> bytes) {
+  return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+}
+
+}  // namespace platform

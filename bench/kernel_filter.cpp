@@ -26,6 +26,7 @@
 
 #include "core/write_all.hpp"
 #include "filter/filter_stream.hpp"
+#include "filter/scan/testing/kernel_list.hpp"
 #include "platform/platform.hpp"
 #include "size_argument.hpp"
 
@@ -57,7 +58,7 @@ void print_rates(const std::vector<std::uint8_t>& text) {
   std::vector<kernel_passes> kernels;
   for (const filter_kernel k : all_kernels)
     if (kernel_available(k))
-      kernels.push_back({k, markup_filter(k), {}});
+      kernels.push_back({k, markup_filter(scan_of(k)), {}});
 
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
@@ -142,7 +143,7 @@ std::optional<std::size_t> block_argument(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--best") == 0) {
-    std::puts(kernel_name(best_kernel()));
+    std::puts(kernel_name(programs_kernel()));
     return 0;
   }
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--copy") == 0) {
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
     const auto unit = size_argument(argc, argv, 4, default_write_unit, 0);
     if (!block || !unit)
       return 2;
-    const filter_options options{.input_block = *block, .write_unit = *unit, .kernel = kernel};
+    const filter_options options{
+        .input_block = *block, .write_unit = *unit, .scan = scan_of(kernel)};
     const filter_outcome outcome = filter_stream(*input, platform::standard_output(), options);
     return outcome == filter_outcome::done ? 0 : 1;
   }

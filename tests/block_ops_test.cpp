@@ -14,7 +14,7 @@
 #include "byte_string.hpp"
 #include "core/markup_bytes.hpp"
 #include "feed_in_pieces.hpp"
-#include "filter/scan/filter_kernels.hpp"
+#include "filter/scan/testing/kernel_list.hpp"
 #include "guarded_buffer.hpp"
 #include "kernels.hpp"
 #include "sjis.hpp"
@@ -133,7 +133,7 @@ namespace {
 class scan_contract : public testing::TestWithParam<filter_kernel> {};
 
 TEST_P(scan_contract, at_the_boundary_lengths) {
-  const vector_scan& scan = *vector_scan_for(GetParam());
+  const vector_scan& scan = *scan_of(GetParam());
   std::mt19937 rng(77);
   const std::string pieces[] = {KAN,   KA,  "a",  "\r\n", "\r",   OPEN,
                                 CLOSE, BAR, LBRK, RBRK,   "\xB1", "\x1A"};
@@ -174,7 +174,7 @@ TEST_P(scan_contract, at_the_boundary_lengths) {
 std::vector<filter_kernel> scanning_kernels_here() {
   std::vector<filter_kernel> kernels;
   for (filter_kernel k : kernels_here())
-    if (vector_scan_for(k) != nullptr)
+    if (scan_of(k) != nullptr)
       kernels.push_back(k);
   return kernels;
 }

@@ -8,6 +8,7 @@
 
 #include "fake_streams.hpp"
 #include "filter/notice.hpp"
+#include "filter/scan/testing/kernel_list.hpp"
 #include "filter/strip_ruby.hpp"
 #include "reference_model.hpp"
 #include "sjis.hpp"
@@ -47,7 +48,7 @@ run_result run(const std::string& file, fault_plan reads, fault_plan writes,
   return {status, out.data, err.data};
 }
 
-const filter_options option_sets[] = {{}, {.input_block = 7, .kernel = filter_kernel::scalar}};
+const filter_options option_sets[] = {{}, {.input_block = 7, .scan = nullptr}};
 
 TEST(fault_injection, slow_and_interrupted_transfers_lose_nothing) {
   const std::string file = sample_text();
@@ -133,7 +134,7 @@ TEST(fault_injection, no_memory_for_the_buffers_gives_the_same_output) {
     memory_source source(file);
     memory_sink out;
     memory_sink err;
-    const filter_options options{.kernel = kernel, .allocate = [](std::size_t) {
+    const filter_options options{.scan = scan_of(kernel), .allocate = [](std::size_t) {
                                    return static_cast<std::uint8_t*>(nullptr);
                                  }};
     EXPECT_EQ(strip_ruby(source, out, err, options), 0);

@@ -37,7 +37,7 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
                      ", chunk " + std::to_string(plan.chunk));
         memory_source source(input, plan);
         memory_sink sink(plan);
-        EXPECT_EQ(filter_stream(source, sink, {.input_block = block, .kernel = kernel}),
+        EXPECT_EQ(filter_stream(source, sink, {.input_block = block, .scan = scan_of(kernel)}),
                   filter_outcome::done);
         EXPECT_EQ(sink.data, want);
       }

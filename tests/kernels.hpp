@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "case_name.hpp"
-#include "filter/scan/filter_kernels.hpp"
+#include "filter/scan/testing/kernel_list.hpp"
 
 // The test's name suffix for a kernel parameter.
 struct kernel_param_name {

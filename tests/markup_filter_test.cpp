@@ -21,7 +21,7 @@ namespace {
 // Feeds INPUT to a fresh filter in pieces that end at the offsets in CUTS.
 std::string run(const std::string& input, const std::vector<std::size_t>& cuts,
                 filter_kernel kernel = filter_kernel::scalar) {
-  markup_filter filter(kernel);
+  markup_filter filter(scan_of(kernel));
   std::size_t next = 0;
   std::size_t from = 0;
   return feed_in_pieces(filter, input, [&] {
@@ -39,7 +39,7 @@ std::string run_guarded(const std::string& input, filter_kernel kernel,
                         guarded_buffer::flush where) {
   guarded_buffer in(input.size(), where, input);
   guarded_buffer out(markup_filter::max_output(input.size()), guarded_buffer::flush::end);
-  markup_filter filter(kernel);
+  markup_filter filter(scan_of(kernel));
   std::string got = as_string(out.span().first(filter.feed(in.span(), out.span())));
   guarded_buffer last(2, guarded_buffer::flush::end);
   return got + as_string(last.span().first(filter.finish(last.span())));

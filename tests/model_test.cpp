@@ -11,6 +11,7 @@
 #include "feed_in_pieces.hpp"
 #include "filter/filter_stream.hpp"
 #include "filter/markup_filter.hpp"
+#include "filter/scan/testing/kernel_list.hpp"
 #include "kernels.hpp"
 #include "random_text.hpp"
 #include "reference_model.hpp"
@@ -21,7 +22,7 @@ namespace {
 // The whole file through a fresh filter, in pieces whose sizes PIECE gives.
 template <typename Piece>
 std::string filter_file(const std::string& file, filter_kernel kernel, Piece piece) {
-  markup_filter filter(kernel);
+  markup_filter filter(scan_of(kernel));
   return feed_in_pieces(filter, file, piece);
 }
 
@@ -67,7 +68,7 @@ TEST_P(reference_model, random_texts_in_random_pieces) {
     const fault_plan plan{.chunk = 1 + rng() % 100, .interrupt = rng() % 2 == 0};
     memory_source source(file, plan);
     memory_sink sink(plan);
-    const filter_options options{.input_block = 1 + rng() % 240, .kernel = kernel};
+    const filter_options options{.input_block = 1 + rng() % 240, .scan = scan_of(kernel)};
     ASSERT_EQ(filter_stream(source, sink, options), filter_outcome::done);
     ASSERT_EQ(sink.data, want) << "trial " << trial;
   }

@@ -84,8 +84,8 @@ fs::path place_of_file(const fs::path& p) {
 }
 
 std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
-                           const std::optional<platform::file_id>& output_folder, const reporter& say,
-                           bool& failed) {
+                           const std::optional<platform::file_id>& output_folder,
+                           const reporter& say, bool& failed) {
   std::vector<job> jobs;
   for (const input_argument& in : inputs) {
     if (in.standard_input) {

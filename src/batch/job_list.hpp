@@ -22,9 +22,9 @@ struct input_argument {
 
 // One text to convert.
 struct job {
-  std::filesystem::path source;  // empty for standard input
-  std::string name;              // for messages: quoted where it needs to be
-  std::filesystem::path place;   // where it goes below the output folder
+  std::filesystem::path source;        // empty for standard input
+  std::string name;                    // for messages: quoted where it needs to be
+  std::filesystem::path place;         // where it goes below the output folder
   std::optional<std::string> refused;  // why it is not converted at all
 };
 
@@ -35,8 +35,8 @@ struct job {
 // folder's identity, is not walked: it holds this run's results or the
 // last run's.
 std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
-                           const std::optional<platform::file_id>& output_folder, const reporter& say,
-                           bool& failed);
+                           const std::optional<platform::file_id>& output_folder,
+                           const reporter& say, bool& failed);
 
 // Where a file argument goes below the output folder: its own path when it
 // lies in the current folder, its name alone when it does not.

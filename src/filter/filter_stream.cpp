@@ -51,7 +51,7 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
   }
 
   block_reader reader(input, read_buffer);
-  markup_filter filter(options.kernel);
+  markup_filter filter(options.scan);
   std::size_t gathered = 0;  // at the start of FILTERED, less than a unit after a full read
   while (!filter.ended()) {
     const block_reader::block got = reader.next();

@@ -32,7 +32,7 @@ struct filter_options {
   // (a pipe, a terminal, the end of a file) writes everything gathered, so
   // that output keeps up with its input.
   std::size_t write_unit = default_write_unit;
-  filter_kernel kernel = best_kernel();
+  const vector_scan* scan = best_vector_scan();  // null: byte by byte
   block_allocator allocate = allocate_blocks;
 };
 

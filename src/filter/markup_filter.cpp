@@ -202,11 +202,6 @@ inline const std::uint8_t* take_pending_cr(markup_state& s, const std::uint8_t* 
 
 }  // namespace
 
-markup_filter::markup_filter(filter_kernel kernel) : scans_(vector_scan_for(kernel)) {
-  if (kernel != filter_kernel::scalar && scans_ == nullptr)
-    std::abort();
-}
-
 std::size_t markup_filter::feed(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   // Checked in every build: a short OUT would be written past its end.
   if (out.size() < max_output(in.size()))

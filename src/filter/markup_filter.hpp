@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <span>
 
-#include "filter/scan/filter_kernels.hpp"
+#include "filter/scan/vector_scan.hpp"
 
 class markup_filter {
  public:
-  explicit markup_filter(filter_kernel kernel = best_kernel());
+  // SCAN passes over what needs no decision; null goes byte by byte.
+  explicit markup_filter(const vector_scan* scan = best_vector_scan()) : scans_(scan) {}
 
   // The most bytes feed() can produce for N bytes of input: a bare LF
   // becomes two, and a lead byte and a CR may be held over from the

@@ -150,8 +150,9 @@ const char* unusable_name(const std::filesystem::path& name) {
     stem.pop_back();
   for (wchar_t& c : stem)
     c = static_cast<wchar_t>(c >= L'a' && c <= L'z' ? c - 32 : c);
-  const bool numbered = stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
-                        stem[3] >= L'1' && stem[3] <= L'9';
+  const bool numbered = stem.size() == 4 &&
+                        (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
+                        stem[3] <= L'9';
   if (numbered || stem == L"CON" || stem == L"NUL" || stem == L"AUX" || stem == L"PRN")
     return "the name of a device on Windows, not a file";
   return nullptr;
@@ -325,8 +326,8 @@ bool new_file::commit() {
   const int fd = take_back(fd_, at_->live);
   fd_ = -1;
   const bool closed = fd >= 0 && _close(fd) == 0;
-  if (!closed || !MoveFileExW(at_->temporary.c_str(), at_->target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING)) {
+  if (!closed ||
+      !MoveFileExW(at_->temporary.c_str(), at_->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     if (closed)
       errno = EACCES;
     (void)_wunlink(at_->temporary.c_str());
@@ -357,8 +358,7 @@ std::optional<file_id> output_folder::id() const {
 // Windows has no folder descriptors to make files relative to: each folder
 // is made by name and checked to be no reparse point (a link or a
 // junction) before anything goes into it.
-std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& place,
-                                                failure& why) {
+std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& place, failure& why) {
   std::filesystem::path walked = path_;
   for (const std::filesystem::path& part : place.parent_path()) {
     walked /= part;
@@ -382,8 +382,9 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
   }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path temporary = walked / temporary_name();
-    const int fd = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       live_file* live = hold_live(fd, temporary.native());
       return std::unique_ptr<new_file>(

@@ -17,6 +17,7 @@
 #include "feed_in_pieces.hpp"
 #include "filter/filter_stream.hpp"
 #include "filter/markup_filter.hpp"
+#include "filter/scan/testing/kernel_list.hpp"
 #include "reference_model.hpp"
 
 namespace {
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3)
     return 0;
   const filter_kernel chosen = all_kernels[(data[2] >> 1) % std::size(all_kernels)];
-  const filter_options options{.input_block = 1 + data[0] % 256u,
-                               .kernel = kernel_available(chosen) ? chosen : filter_kernel::scalar};
+  const filter_options options{
+      .input_block = 1 + data[0] % 256u,
+      .scan = scan_of(kernel_available(chosen) ? chosen : filter_kernel::scalar)};
   const fault_plan plan{.chunk = 1 + data[1] % 256u, .interrupt = (data[2] & 1) != 0};
   const std::string file(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::string want = model::run(file);
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (filter_kernel kernel : all_kernels) {
     if (!kernel_available(kernel))
       continue;
-    markup_filter filter(kernel);
+    markup_filter filter(scan_of(kernel));
     std::size_t i = 0;
     const std::string got = feed_in_pieces(filter, file, [&] {
       return 1u + static_cast<unsigned char>(file[i++ % file.size()]) % 64u;

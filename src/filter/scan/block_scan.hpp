@@ -41,7 +41,7 @@
 #include <cstdint>
 
 #include "core/markup_bytes.hpp"
-#include "filter/scan/filter_kernels.hpp"
+#include "filter/scan/vector_scan.hpp"
 
 namespace {
 
@@ -190,25 +190,6 @@ scan_result block_scan(const std::uint8_t* in, const std::uint8_t* end, std::uin
     return {in - 1, out - 1, false};
   return {in, out, false};
 }
-
-// One instruction set's operations alone, for the tests.
-template <typename Ops>
-void probe_classify(const std::uint8_t* in, std::uint64_t masks[3]) {
-  const typename Ops::constants k;
-  const typename Ops::block b = Ops::classify(in, k);
-  masks[0] = b.leads;
-  masks[1] = b.hi;
-  masks[2] = b.lo;
-}
-
-template <typename Ops>
-std::uint8_t* probe_compress(std::uint8_t* out, std::uint64_t keep, const std::uint8_t* in) {
-  const typename Ops::constants k;
-  return Ops::compress(out, keep, Ops::classify(in, k));
-}
-
-template <typename Ops>
-constexpr block_ops_probe probe_of{probe_classify<Ops>, probe_compress<Ops>};
 
 // The kind bits of one byte, as classify() gives them, from the bytes
 // around it: the portable statement of what every instruction set's

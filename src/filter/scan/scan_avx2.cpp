@@ -7,14 +7,8 @@ namespace {
 
 constexpr vector_scan the_scan{block_width, block_scan<avx2_block_ops>};
 
-constexpr const block_ops_probe& the_probe = probe_of<avx2_block_ops>;
-
 }  // namespace
 
 const vector_scan* avx2_vector_scan() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &the_scan : nullptr;
-}
-
-const block_ops_probe* avx2_block_ops_probe() {
-  return avx2_vector_scan() != nullptr ? &the_probe : nullptr;
 }

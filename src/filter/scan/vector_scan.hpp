@@ -1,30 +1,12 @@
-// The ways the filter can pass over text that needs no decision: byte by
-// byte, or with a vector scan where the processor has one.  Which of them
-// runs is chosen here, once, at run time.
+// The vector scans the filter can pass over text that needs no decision
+// with, where the processor has one, and which of them runs: chosen here,
+// once, at run time.  Without one the filter goes byte by byte.  (The
+// tests' list of every kernel, the portable block scan among them, is
+// kernel_list.hpp, which the programs do not link.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-enum class filter_kernel {
-  scalar,    // byte by byte, everywhere
-  portable,  // the block scan on plain C++ operations, everywhere; for the tests
-  avx2,      // the block scan on AVX2 operations
-  avx512,    // the block scan on AVX-512 BW, VBMI and VBMI2 operations
-};
-
-// Every kernel.
-inline constexpr filter_kernel all_kernels[] = {filter_kernel::scalar, filter_kernel::portable,
-                                                filter_kernel::avx2, filter_kernel::avx512};
-
-// Whether KERNEL can run on this processor; scalar always can.
-bool kernel_available(filter_kernel kernel);
-
-// The fastest kernel this processor can run.
-filter_kernel best_kernel();
-
-// Its name as the tests and the benchmark spell it.
-const char* kernel_name(filter_kernel kernel);
 
 struct scan_result {
   const std::uint8_t* in;  // where the scan stopped
@@ -66,31 +48,12 @@ struct vector_scan {
                       bool& skip);
 };
 
-// The scan KERNEL uses; null for the scalar kernel and for a kernel this
-// processor cannot run.
-const vector_scan* vector_scan_for(filter_kernel kernel);
+// The fastest scan this processor can run, or null: byte by byte.
+const vector_scan* best_vector_scan();
 
 // Null where the compiler or the processor has no such instructions.
-const vector_scan* portable_vector_scan();
 const vector_scan* avx2_vector_scan();
 const vector_scan* avx512_vector_scan();
-
-// For the tests: one instruction set's block operations alone (see
-// block_scan.hpp), on a block at IN (which reads IN[-1] to IN[64]).
-struct block_ops_probe {
-  // The block's masks: lead bytes, and the HI and LO bits of each kind.
-  void (*classify)(const std::uint8_t* in, std::uint64_t masks[3]);
-  // Writes the bytes of the block at IN whose bit is set in KEEP at OUT
-  // (which must hold 64 bytes); returns the end of what it wrote.
-  std::uint8_t* (*compress)(std::uint8_t* out, std::uint64_t keep, const std::uint8_t* in);
-};
-
-// The operations KERNEL's block scan uses; null for the scalar kernel and
-// for a kernel this processor cannot run.
-const block_ops_probe* block_ops_for(filter_kernel kernel);
-const block_ops_probe* portable_block_ops_probe();
-const block_ops_probe* avx2_block_ops_probe();
-const block_ops_probe* avx512_block_ops_probe();
 
 // Whether the processor has AVX-512 F, BW, VBMI and VBMI2, and the
 // operating system saves the registers they use.

@@ -1,9 +1,9 @@
 // The block scan on plain C++ operations: what every test runs on every
 // machine, so that the block algorithm itself (everything but the
-// instruction sets' operations) is tested everywhere; and the block scan of
-// a processor without the vector operations.
-#include "filter/scan/block_scan.hpp"
+// instruction sets' operations) is tested everywhere.  The programs never
+// choose it: a byte at a time it decides slower than the scalar filter.
 #include "filter/scan/portable_block_ops.hpp"
+#include "filter/scan/testing/block_ops_probe.hpp"
 
 namespace {
 

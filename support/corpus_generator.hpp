@@ -45,7 +45,7 @@ class corpus_generator {
   }
   unsigned below(std::size_t n) { return static_cast<unsigned>((next() >> 33) % n); }
 
-  void put(std::string& out, unsigned lead, unsigned trail) {
+  static void put(std::string& out, unsigned lead, unsigned trail) {
     out += static_cast<char>(lead);
     out += static_cast<char>(trail);
   }

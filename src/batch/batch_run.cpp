@@ -143,6 +143,86 @@ unsigned workers_for(unsigned requested, std::size_t job_count) {
       std::min<std::size_t>({wanted, std::max<std::size_t>(1, job_count), max_workers}));
 }
 
+namespace {
+
+// Starts up to WANTED workers, each converting the next job not yet taken
+// into ORDERED; as many as the system lets it, said when that is fewer.
+std::vector<std::thread> start_workers(run_state& run, ordered_output& ordered, unsigned wanted,
+                                       const reporter& say) {
+  std::vector<std::thread> threads;
+  const auto work = [&run, &ordered] {
+    for (;;) {
+      const std::size_t i = run.next.fetch_add(1);
+      if (i >= run.jobs.size())
+        return;
+      ordered.finish(i, convert(run, i, ordered.sink(i)));
+    }
+  };
+  std::string why;
+  try {
+    while (threads.size() < wanted)
+      threads.emplace_back(work);
+  } catch (const std::system_error& e) {
+    why = e.what();
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+  }
+  if (!why.empty())
+    say(std::string(program) + ": " + std::to_string(threads.size()) + " of " +
+        std::to_string(wanted) + " workers started (" + why + "); going on with " +
+        (threads.empty() ? std::string("one") : std::to_string(threads.size())) + "\n");
+  return threads;
+}
+
+// The jobs one after the other on this thread, each written to OUT
+// itself, with no queue and no copy.  True when every one was written.
+bool run_here(run_state& run, byte_sink& out, const reporter& say, progress_line& progress,
+              bool& output_failed) {
+  bool ok = true;
+  for (std::size_t i = 0; i < run.jobs.size() && !output_failed; ++i) {
+    progress.draw(i, run.jobs.size(), run.bytes_read.load(), run.jobs[i].name);
+    const job_result result = convert(run, i, out);
+    progress.clear();
+    if (!result.messages.empty())
+      say(result.messages);
+    ok = ok && !result.failed;
+    // Standard output that failed ends the run: every text after it would
+    // fail the same way.  It is said once.
+    if (result.output_error != 0) {
+      say(cannot_write_standard_output(result.output_error));
+      output_failed = true;
+    }
+  }
+  return ok;
+}
+
+// The workers' results in the jobs' order, their text to OUT.  True when
+// every one was written.
+bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, const reporter& say,
+                   progress_line& progress, bool& output_failed) {
+  bool ok = true;
+  output_failed = !ordered.drain(
+      out,
+      [&](std::size_t, const job_result& result) {
+        if (!result.messages.empty()) {
+          progress.clear();
+          say(result.messages);
+        }
+        ok = ok && !result.failed;
+      },
+      [&] {
+        progress.draw(std::min(run.next.load(), run.jobs.size()), run.jobs.size(),
+                      run.bytes_read.load(), slowest_running(run));
+      },
+      [&](int error) {
+        progress.clear();
+        say(cannot_write_standard_output(error));
+      });
+  return ok;
+}
+
+}  // namespace
+
 int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
               platform::output_folder* folder, byte_sink& out, const reporter& say) {
   run_state run{settings, jobs, folder, {}, {}, {}};
@@ -152,72 +232,17 @@ int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
 
   ordered_output ordered(jobs.size());
   std::vector<std::thread> threads;
-  std::string not_started;
-  if (wanted > 1) {
-    const auto work = [&] {
-      for (;;) {
-        const std::size_t i = run.next.fetch_add(1);
-        if (i >= jobs.size())
-          return;
-        ordered.finish(i, convert(run, i, ordered.sink(i)));
-      }
-    };
-    try {
-      while (threads.size() < wanted)
-        threads.emplace_back(work);
-    } catch (const std::system_error& e) {
-      not_started = e.what();
-    } catch (const std::bad_alloc&) {
-      not_started = "out of memory";
-    }
-    if (!not_started.empty())
-      say(std::string(program) + ": " + std::to_string(threads.size()) + " of " +
-          std::to_string(wanted) + " workers started (" + not_started + "); going on with " +
-          (threads.empty() ? std::string("one") : std::to_string(threads.size())) + "\n");
-  }
-
-  bool failed = false;
+  if (wanted > 1)
+    threads = start_workers(run, ordered, wanted, say);
   bool output_failed = false;
-  if (threads.empty()) {
-    for (std::size_t i = 0; i < jobs.size() && !output_failed; ++i) {
-      progress.draw(i, jobs.size(), run.bytes_read.load(), jobs[i].name);
-      const job_result result = convert(run, i, out);
-      progress.clear();
-      if (!result.messages.empty())
-        say(result.messages);
-      failed = failed || result.failed;
-      // Standard output that failed ends the run: every text after it
-      // would fail the same way.  It is said once.
-      if (result.output_error != 0) {
-        say(cannot_write_standard_output(result.output_error));
-        output_failed = true;
-      }
-    }
-  } else {
-    output_failed = !ordered.drain(
-        out,
-        [&](std::size_t, const job_result& result) {
-          if (!result.messages.empty()) {
-            progress.clear();
-            say(result.messages);
-          }
-          failed = failed || result.failed;
-        },
-        [&] {
-          progress.draw(run.next.load() > jobs.size() ? jobs.size() : run.next.load(), jobs.size(),
-                        run.bytes_read.load(), slowest_running(run));
-        },
-        [&](int error) {
-          progress.clear();
-          say(cannot_write_standard_output(error));
-        });
-    for (std::thread& t : threads)
-      t.join();
-  }
+  bool ok = threads.empty() ? run_here(run, out, say, progress, output_failed)
+                            : drain_workers(run, ordered, out, say, progress, output_failed);
+  for (std::thread& t : threads)
+    t.join();
   progress.clear();
   if (folder == nullptr && !out.close() && !output_failed) {
     say(cannot_write_standard_output(errno));
-    failed = true;
+    ok = false;
   }
-  return failed || output_failed ? 1 : 0;
+  return ok && !output_failed ? 0 : 1;
 }

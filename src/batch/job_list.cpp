@@ -23,40 +23,57 @@ void say_of(const reporter& say, bool& failed, const fs::path& p, const std::str
   failed = true;
 }
 
-// Walks FOLDER, adding the texts below it to FOUND.
-void walk(const fs::path& folder, const std::optional<platform::file_id>& skip,
-          std::vector<fs::path>& found, const reporter& say, bool& failed) {
-  std::vector<platform::folder_entry> entries;
-  if (!platform::list_folder(folder, entries)) {
-    say_of(say, failed, folder, "cannot read: " + platform::error_text(errno));
-    // What it did give is still walked.
-  }
+// One entry of a walk, at P: a folder to walk, a text, or something that
+// may be a text and is passed over, said.
+void take_entry(const fs::path& p, const platform::folder_entry& e,
+                const std::optional<platform::file_id>& skip, std::vector<fs::path>& folders,
+                std::vector<fs::path>& found, const reporter& say, bool& failed) {
   using kind = platform::folder_entry::kind;
-  for (const platform::folder_entry& e : entries) {
-    const fs::path p = folder / e.name;
-    if (e.type == kind::folder) {
-      if (skip && platform::id_of(p) == skip)
-        continue;
-      if (const char* why = platform::unusable_name(e.name)) {
-        say_of(say, failed, p, std::string(why) + "; not read");
-        continue;
-      }
-      walk(p, skip, found, say, failed);
-    } else if (is_text_name(e.name)) {
-      if (e.type == kind::link)
-        say_of(say, failed, p, "a symbolic link; not followed in a folder");
-      else if (e.type == kind::other)
-        say_of(say, failed, p, "not a regular file; not read");
-      else if (const char* why = platform::unusable_name(e.name))
-        say_of(say, failed, p, std::string(why) + "; not read");
-      else
-        found.push_back(p);
-    } else if (e.type == kind::link) {
-      // A link to a folder would be walked by a walk that followed links.
-      std::error_code ec;
-      if (fs::is_directory(p, ec))
-        say_of(say, failed, p, "a symbolic link to a folder; not followed");
+  if (e.type == kind::folder) {
+    if (skip && platform::id_of(p) == skip)
+      return;
+    if (const char* why = platform::unusable_name(e.name))
+      say_of(say, failed, p, std::string(why) + "; not read");
+    else
+      folders.push_back(p);
+  } else if (is_text_name(e.name)) {
+    if (e.type == kind::link)
+      say_of(say, failed, p, "a symbolic link; not followed in a folder");
+    else if (e.type == kind::other)
+      say_of(say, failed, p, "not a regular file; not read");
+    else if (const char* why = platform::unusable_name(e.name))
+      say_of(say, failed, p, std::string(why) + "; not read");
+    else
+      found.push_back(p);
+  } else if (e.type == kind::link) {
+    // A link to a folder would be walked by a walk that followed links.
+    std::error_code ec;
+    if (fs::is_directory(p, ec))
+      say_of(say, failed, p, "a symbolic link to a folder; not followed");
+  }
+}
+
+// Walks ROOT, adding the texts below it to FOUND.  (Folders wait on a
+// list of their own, not on the stack: a library may nest deeply.)
+void walk(const fs::path& root, const std::optional<platform::file_id>& skip,
+          std::vector<fs::path>& found, const reporter& say, bool& failed) {
+  std::vector<fs::path> folders{root};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::vector<platform::folder_entry> entries;
+    if (!platform::list_folder(folder, entries)) {
+      say_of(say, failed, folder, "cannot read: " + platform::error_text(errno));
+      // What it did give is still walked.
     }
+    // In name order, so that what is said comes in the same order each run.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    const std::size_t first_below = folders.size();
+    for (const platform::folder_entry& e : entries)
+      take_entry(folder / e.name, e, skip, folders, found, say, failed);
+    // Taken from the back: the first by name first.
+    std::reverse(folders.begin() + static_cast<std::ptrdiff_t>(first_below), folders.end());
   }
 }
 

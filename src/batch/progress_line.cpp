@@ -30,7 +30,10 @@ void progress_line::draw(std::size_t done, std::size_t all, std::uint64_t bytes,
 }
 
 void progress_line::clear() {
-  if (on_ && shown_ != 0)
-    say_("\r" + std::string(shown_, ' ') + "\r");
+  if (on_ && shown_ != 0) {
+    std::string blank(shown_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    say_(blank);
+  }
   shown_ = 0;
 }

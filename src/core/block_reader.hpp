@@ -10,7 +10,7 @@
 
 class block_reader {
  public:
-  static constexpr std::size_t default_block_size = 1024 * 1024;
+  static constexpr std::size_t default_block_size = std::size_t{1024} * 1024;
 
   enum class status { data, end, failed };
 

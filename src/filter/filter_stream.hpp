@@ -24,7 +24,7 @@ std::uint8_t* allocate_blocks(std::size_t bytes);
 // which suit the system better than what each block happens to leave
 // (on the Linux measured, a write of 256 KiB - 1 cost 1.22 times the system
 // time of one of 256 KiB).
-inline constexpr std::size_t default_write_unit = 256 * 1024;
+inline constexpr std::size_t default_write_unit = std::size_t{256} * 1024;
 
 struct filter_options {
   std::size_t input_block = block_reader::default_block_size;

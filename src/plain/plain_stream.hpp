@@ -12,7 +12,7 @@
 
 // The input is read in blocks of this size; a line longer than a block is
 // taken in parts, and a reading or note must close within one.
-inline constexpr std::size_t plain_block_size = 256 * 1024;
+inline constexpr std::size_t plain_block_size = std::size_t{256} * 1024;
 
 // Converts INPUT to its end onto OUTPUT, writing after every read so that a
 // terminal or a pipe sees each line as it comes.  What the text held that

@@ -133,7 +133,7 @@ struct file_id {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool operator==(const file_id&) const = default;
-  auto operator<=>(const file_id&) const = default;
+  auto operator<=>(const file_id&) const = default;  // NOLINT(modernize-use-nullptr): a false alarm
 };
 std::optional<file_id> id_of(const std::filesystem::path& path);
 std::optional<file_id> id_of_descriptor(int fd);

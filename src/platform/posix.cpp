@@ -90,7 +90,8 @@ namespace {
 [[maybe_unused]] std::string error_text_of(int result, const char* buffer, int error) {
   return result == 0 ? std::string(buffer) : "error " + std::to_string(error);
 }
-[[maybe_unused]] std::string error_text_of(const char* text, const char*, int) {
+[[maybe_unused]] std::string error_text_of(const char* text, const char* /*buffer*/,
+                                           int /*error*/) {
   return text;
 }
 
@@ -117,7 +118,7 @@ std::filesystem::path::string_type comparable_name(const std::filesystem::path& 
   return name.native();
 }
 
-const char* unusable_name(const std::filesystem::path&) {
+const char* unusable_name(const std::filesystem::path& /*name*/) {
   return nullptr;
 }
 

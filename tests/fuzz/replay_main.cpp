@@ -18,7 +18,7 @@ namespace {
 // that the last name shown is the one that failed.
 void replay(const std::filesystem::path& path) {
   std::printf("replaying %s\n", path.string().c_str());
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   (void)LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -35,15 +35,15 @@ struct digest {
 };
 
 void print(std::FILE* to, const digest& d) {
-  std::fprintf(to, "%llu %016llx\n", static_cast<unsigned long long>(d.length),
-               static_cast<unsigned long long>(d.hash));
+  (void)std::fprintf(to, "%llu %016llx\n", static_cast<unsigned long long>(d.length),
+                     static_cast<unsigned long long>(d.hash));
 }
 
 int generate(const std::string& kind, unsigned long long size, const char* expected_path) {
   const bool long_line = kind == "long-line";
   const bool unclosed = kind == "unclosed";
   if (!long_line && !unclosed && kind != "text") {
-    std::fprintf(stderr, "soak_check: unknown kind %s\n", kind.c_str());
+    (void)std::fprintf(stderr, "soak_check: unknown kind %s\n", kind.c_str());
     return 2;
   }
   corpus_generator gen(8, !unclosed);
@@ -102,6 +102,6 @@ int main(int argc, char** argv) {
     if (const auto size = parse_size(argv[3]))
       return generate(argv[2], *size, argv[4]);
   }
-  std::fputs("usage: soak_check generate KIND SIZE EXPECTED | soak_check digest\n", stderr);
+  (void)std::fputs("usage: soak_check generate KIND SIZE EXPECTED | soak_check digest\n", stderr);
   return 2;
 }

@@ -27,5 +27,4 @@ std::uint8_t* probe_compress(std::uint8_t* out, std::uint64_t keep, const std::u
 template <typename Ops>
 constexpr block_ops_probe probe_of{probe_classify<Ops>, probe_compress<Ops>};
 
-
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/markup_bytes.hpp"
 #include "plain/utf8.hpp"
 
 #if __has_include(<iconv.h>) && !defined(_WIN32)
@@ -67,12 +68,22 @@ std::string utf8_of(std::uint32_t value) {
 constexpr unsigned known_variants[] = {0x81D4, 0x81D5};
 constexpr unsigned known_cell_variants[][3] = {{1, 1, 29}, {1, 2, 54}, {1, 2, 55}};
 
+// The lead bytes as the encoding defines them, written out here rather
+// than taken from the program's own test of them.
 std::vector<std::uint8_t> leads() {
   std::vector<std::uint8_t> v;
   for (unsigned b = 0x81; b <= 0xFC; ++b)
-    if (is_sjis_lead(static_cast<std::uint8_t>(b)))
+    if (b <= 0x9F || b >= 0xE0)
       v.push_back(static_cast<std::uint8_t>(b));
   return v;
+}
+
+TEST(sjis_tables, the_lead_byte_test_is_the_encodings) {
+  const std::vector<std::uint8_t> want = leads();
+  for (unsigned b = 0; b < 256; ++b)
+    EXPECT_EQ(markup_bytes::is_lead(static_cast<std::uint8_t>(b)),
+              std::binary_search(want.begin(), want.end(), static_cast<std::uint8_t>(b)))
+        << std::hex << b;
 }
 
 TEST(sjis_tables, agree_with_iconv_on_every_code) {

@@ -96,7 +96,7 @@ def main():
         for a, b in pairs:
             out.write("    {0x%X, 0x%X},\n" % (ord(a), ord(b)))
         out.write("};\n")
-        out.write("const std::size_t char_pair_count = %d;\n\n" % len(pairs))
+        out.write("\n")
         out.write("const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count] = {\n")
         out.writelines(rows(sjis))
         out.write("};\n\n")

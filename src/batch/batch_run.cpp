@@ -11,18 +11,15 @@
 #include <system_error>
 #include <thread>
 
+#include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
 #include "batch/progress_line.hpp"
-#include "batch/quoted_name.hpp"
 #include "plain/plain_stream.hpp"
 
 namespace {
 
-constexpr const char* program = "furioff-plain";
-
 std::string cannot_write_standard_output(int error) {
-  return std::string(program) + ": standard output: cannot write: " + platform::error_text(error) +
-         "\n";
+  return failure("standard output", "write", error);
 }
 
 struct run_state {
@@ -37,7 +34,7 @@ struct run_state {
 
 std::string reports_of(const job& j, const plain_report& r) {
   std::string text;
-  const std::string head = std::string(program) + ": " + j.name;
+  const std::string head = "furioff-plain: " + j.name;
   for (const auto& u : r.unclosed)
     text += head + ":" + std::to_string(u.line) + ": " +
             (u.reading ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
@@ -56,19 +53,18 @@ std::string reports_of(const job& j, const plain_report& r) {
 // Converts J onto OUT, or into its file below the output folder.  A failed
 // OUT is left for the caller to say, once.
 job_result convert_to(run_state& run, const job& j, byte_sink& out) {
-  const std::string head = std::string(program) + ": " + j.name + ": ";
   if (j.refused)
-    return {head + *j.refused + "\n", true};
+    return {message(j.name, *j.refused), true};
   if (j.source.empty() && !run.folder && platform::is_standard_output(0, true))
-    return {head + "it is standard output; nothing written\n", true};
+    return {message(j.name, "it is standard output; nothing written"), true};
   std::optional<platform::input_file> file =
       j.source.empty() ? std::nullopt : platform::input_file::open(j.source.c_str());
   if (!j.source.empty()) {
     if (!file)
-      return {head + platform::error_text(errno) + "\n", true};
+      return {message(j.name, platform::error_text(errno)), true};
     // Whatever its size: the texts before it may fill it.
     if (!run.folder && file->is_standard_output(true))
-      return {head + "it is standard output; nothing written\n", true};
+      return {message(j.name, "it is standard output; nothing written"), true};
   }
   byte_source& input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
 
@@ -79,7 +75,7 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
     const int error = errno;
     job_result result{reports_of(j, report), outcome != filter_outcome::done};
     if (outcome == filter_outcome::read_failed)
-      result.messages += head + "cannot read: " + platform::error_text(error) + "\n";
+      result.messages += failure(j.name, "read", error);
     if (outcome == filter_outcome::write_failed)
       result.output_error = error != 0 ? error : EIO;
     return result;
@@ -88,9 +84,7 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
   platform::output_folder::failure why;
   const std::unique_ptr<platform::new_file> target = run.folder->create(j.place, why);
   if (!target)
-    return {std::string(program) + ": " + quoted_name(platform::display_name(why.path)) + ": " +
-                why.reason + "\n",
-            true};
+    return {message(shown(why.path), why.reason), true};
   filter_outcome outcome = plain_stream(input, *target, run.settings.text, report, &run.bytes_read);
   int error = errno;
   if (outcome == filter_outcome::done && !target->commit()) {
@@ -99,11 +93,9 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
   }
   std::string messages = reports_of(j, report);
   if (outcome == filter_outcome::read_failed)
-    messages += head + "cannot read: " + platform::error_text(error) + "; nothing written\n";
+    messages += failure(j.name, "read", error);
   if (outcome == filter_outcome::write_failed)
-    messages += std::string(program) + ": " +
-                quoted_name(platform::display_name(run.folder->path() / j.place)) +
-                ": cannot write: " + platform::error_text(error) + "\n";
+    messages += failure(shown(run.folder->path() / j.place), "write", error);
   return {messages, outcome != filter_outcome::done};
 }
 
@@ -114,8 +106,7 @@ job_result convert(run_state& run, std::size_t i, byte_sink& out) {
     result = convert_to(run, run.jobs[i], out);
   } catch (const std::bad_alloc&) {
     // Its file, if any, was removed on the way out.
-    result = {std::string(program) + ": " + run.jobs[i].name + ": out of memory; not written\n",
-              true};
+    result = {message(run.jobs[i].name, "out of memory; not written"), true};
   }
   run.started[i] = 0;
   return result;
@@ -168,9 +159,10 @@ std::vector<std::thread> start_workers(run_state& run, ordered_output& ordered, 
     why = "out of memory";
   }
   if (!why.empty())
-    say(std::string(program) + ": " + std::to_string(threads.size()) + " of " +
-        std::to_string(wanted) + " workers started (" + why + "); going on with " +
-        (threads.empty() ? std::string("one") : std::to_string(threads.size())) + "\n");
+    say(message("workers",
+                std::to_string(threads.size()) + " of " + std::to_string(wanted) + " started (" +
+                    why + "); going on with " +
+                    (threads.empty() ? std::string("one") : std::to_string(threads.size()))));
   return threads;
 }
 

@@ -6,20 +6,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "batch/quoted_name.hpp"
+#include "batch/messages.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* program = "furioff-plain";
-
-std::string name_of(const fs::path& p) {
-  return quoted_name(platform::display_name(p));
-}
-
 void say_of(const reporter& say, bool& failed, const fs::path& p, const std::string& why) {
-  say(std::string(program) + ": " + name_of(p) + ": " + why + "\n");
+  say(message(shown(p), why));
   failed = true;
 }
 
@@ -63,7 +57,8 @@ void walk(const fs::path& root, const std::optional<platform::file_id>& skip,
     folders.pop_back();
     std::vector<platform::folder_entry> entries;
     if (!platform::list_folder(folder, entries)) {
-      say_of(say, failed, folder, "cannot read: " + platform::error_text(errno));
+      say(failure(shown(folder), "read", errno));
+      failed = true;
       // What it did give is still walked.
     }
     // In name order, so that what is said comes in the same order each run.
@@ -112,7 +107,7 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
     const fs::path& p = in.path;
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
-      job j{p, name_of(p), place_of_file(p), std::nullopt};
+      job j{p, shown(p), place_of_file(p), std::nullopt};
       if (const char* why = platform::unusable_name(p.filename()))
         j.refused = std::string(why) + "; not read";
       jobs.push_back(std::move(j));
@@ -122,7 +117,7 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
     walk(p, output_folder, found, say, failed);
     std::sort(found.begin(), found.end());
     for (const fs::path& f : found)
-      jobs.push_back({f, name_of(f), f.lexically_relative(p), std::nullopt});
+      jobs.push_back({f, shown(f), f.lexically_relative(p), std::nullopt});
   }
   return jobs;
 }
@@ -143,7 +138,7 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
         targets.emplace(platform::comparable_name(j.place.lexically_normal()), &j);
     if (!fresh) {
       const auto clash = [&](const job& other) {
-        return "it and " + other.name + " would both be written to " + name_of(target) +
+        return "it and " + other.name + " would both be written to " + shown(target) +
                "; neither is";
       };
       j.refused = clash(*at->second);
@@ -156,7 +151,7 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
     if (j.refused || !id)
       continue;
     if (const auto input = inputs.find(*id); input != inputs.end())
-      j.refused = "its output " + name_of(target) + " is the input " + input->second->name +
+      j.refused = "its output " + shown(target) + " is the input " + input->second->name +
                   "; nothing written";
   }
 }

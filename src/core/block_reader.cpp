@@ -8,15 +8,18 @@ block_reader::block_reader(byte_source& source, std::span<std::uint8_t> buffer)
     std::abort();
 }
 
-block_reader::block block_reader::next() {
+block_reader::block block_reader::next(std::size_t kept) {
+  if (kept >= buffer_.size())
+    std::abort();
   if (ended_)
     return {status::end, {}};
+  const std::span<std::uint8_t> space = buffer_.subspan(kept);
   io_result got;
   do
-    got = source_.read_some(buffer_);
+    got = source_.read_some(space);
   while (got.status == io_status::interrupted);
 
-  if (got.status == io_status::failed || got.count > buffer_.size()) {
+  if (got.status == io_status::failed || got.count > space.size()) {
     ended_ = true;
     return {status::failed, {}};
   }
@@ -24,5 +27,5 @@ block_reader::block block_reader::next() {
     ended_ = true;
     return {status::end, {}};
   }
-  return {status::data, buffer_.first(got.count)};
+  return {status::data, space.first(got.count)};
 }

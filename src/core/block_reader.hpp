@@ -23,9 +23,11 @@ class block_reader {
   // time.
   block_reader(byte_source& source, std::span<std::uint8_t> buffer);
 
-  // Returns the next block.  The span is valid until the next call.  After
-  // end or failed every call returns end.
-  block next();
+  // Returns the next block, read into the buffer after its first KEPT
+  // bytes (fewer than it holds), which the caller keeps there: the start of
+  // a line, say, that the next block goes on with.  The span is valid until
+  // the next call.  After end or failed every call returns end.
+  block next(std::size_t kept = 0);
 
  private:
   byte_source& source_;

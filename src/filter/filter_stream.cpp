@@ -5,8 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "core/write_all.hpp"
-
 namespace {
 
 // The program makes one run at a time, so one set of buffers serves all.
@@ -52,27 +50,22 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
 
   block_reader reader(input, read_buffer);
   markup_filter filter(options.scan);
-  std::size_t gathered = 0;  // at the start of FILTERED, less than a unit after a full read
+  gathered_output out(output, filtered, unit);
   while (!filter.ended()) {
     const block_reader::block got = reader.next();
     if (got.state == block_reader::status::end)
       break;
     if (got.state == block_reader::status::failed) {
       // What came before the error is out, as far as it can be.
-      return write_all(output, filtered.first(gathered)) ? filter_outcome::read_failed
-                                                         : filter_outcome::write_failed;
+      return out.write(true) ? filter_outcome::read_failed : filter_outcome::write_failed;
     }
-    gathered += filter.feed(got.bytes, filtered.subspan(gathered));
-    const bool short_read = got.bytes.size() < read_buffer.size();
-    const std::size_t now = short_read || unit == 0 ? gathered : gathered - gathered % unit;
-    if (now != 0 && !write_all(output, filtered.first(now)))
+    out.add(filter.feed(got.bytes, out.room()));
+    if (!out.write(got.bytes.size() < read_buffer.size()))
       return filter_outcome::write_failed;
-    gathered -= now;
-    std::memmove(filtered.data(), filtered.data() + now, gathered);
   }
 
-  gathered += filter.finish(filtered.subspan(gathered));
-  if (!write_all(output, filtered.first(gathered)))
+  out.add(filter.finish(out.room()));
+  if (!out.write(true))
     return filter_outcome::write_failed;
   return filter_outcome::done;
 }

@@ -7,24 +7,13 @@
 
 #include "core/block_reader.hpp"
 #include "core/byte_stream.hpp"
+#include "core/gathered_output.hpp"
 #include "filter/markup_filter.hpp"
-
-enum class filter_outcome {
-  done,          // the input was filtered to its end and all of it written
-  read_failed,   // what came before the read error has been written
-  write_failed,  // the output lost bytes; nothing more was written
-};
 
 // Memory for the block buffers, or null when there is none to be had;
 // what it returns is freed with std::free().
 using block_allocator = std::uint8_t* (*)(std::size_t bytes);
 std::uint8_t* allocate_blocks(std::size_t bytes);
-
-// Output to a file is gathered and written in whole units of this size,
-// which suit the system better than what each block happens to leave
-// (on the Linux measured, a write of 256 KiB - 1 cost 1.22 times the system
-// time of one of 256 KiB).
-inline constexpr std::size_t default_write_unit = std::size_t{256} * 1024;
 
 struct filter_options {
   std::size_t input_block = block_reader::default_block_size;
@@ -39,10 +28,6 @@ struct filter_options {
 // Where the buffers cannot be had, the run goes on in blocks of this size
 // held in static storage: slower, but with the same output.
 inline constexpr std::size_t fallback_block_size = 4096;
-
-// The largest input block a run takes: its buffers must fit in memory and
-// their total in a size_t on a 32-bit system too.
-inline constexpr std::size_t max_block_size = std::size_t{1} << 30;
 
 // Filters INPUT to its end onto OUTPUT.  Aborts on a block size of 0, or a
 // block or write unit over max_block_size, which no caller means.

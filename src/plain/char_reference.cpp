@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "core/markup_bytes.hpp"
 #include "plain/sjis_tables.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ ascii_view view_of(std::span<const std::uint8_t> note) {
   ascii_view v;
   for (std::size_t i = 0; i < note.size() && v.size < v.bytes.size(); ++i) {
     const std::uint8_t b = note[i];
-    if (is_sjis_lead(b) && i + 1 < note.size())
+    if (markup_bytes::is_lead(b) && i + 1 < note.size())
       ++i;
     v.bytes[v.size++] = b < 0x80 ? b : 0xFF;
   }

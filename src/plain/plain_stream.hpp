@@ -7,15 +7,16 @@
 #include <cstdint>
 
 #include "core/byte_stream.hpp"
-#include "filter/filter_stream.hpp"
+#include "core/gathered_output.hpp"
 #include "plain/plain_text.hpp"
 
 // The input is read in blocks of this size; a line longer than a block is
 // taken in parts, and a reading or note must close within one.
 inline constexpr std::size_t plain_block_size = std::size_t{256} * 1024;
 
-// Converts INPUT to its end onto OUTPUT, writing after every read so that a
-// terminal or a pipe sees each line as it comes.  What the text held that
+// Converts INPUT to its end onto OUTPUT, in whole units of output while
+// reads fill whole blocks, and all of it after a read that comes up short,
+// so that a terminal or a pipe sees each line as it comes.  What the text held that
 // its reader should hear of goes to REPORT; the bytes read are added to
 // BYTES_READ as they come, for a progress line.  BLOCK (2 bytes to
 // max_block_size) is for the tests.

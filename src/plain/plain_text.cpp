@@ -107,7 +107,7 @@ tables make_tables() {
         t.singles[b] = with_kind(0, lf);
       else if (byte == markup_bytes::end_of_text)
         t.singles[b] = with_kind(0, end_of_text);
-    } else if (is_sjis_lead(byte)) {
+    } else if (markup_bytes::is_lead(byte)) {
       t.singles[b] = with_kind(row++, lead);
     } else if (b >= 0xA1 && b <= 0xDF) {
       t.singles[b] = encoded(0xFF61 + (b - 0xA1));  // half-width katakana
@@ -117,7 +117,7 @@ tables make_tables() {
   }
   for (unsigned b = 0; b < 256; ++b) {
     const auto lead_byte = static_cast<std::uint8_t>(b);
-    if (!is_sjis_lead(lead_byte))
+    if (!markup_bytes::is_lead(lead_byte))
       continue;
     const std::size_t r = row_of(t.singles[b]) / 256;
     for (unsigned trail = 0; trail < 256; ++trail) {
@@ -332,7 +332,7 @@ plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const
 template <typename See>
 const std::uint8_t* walk_line(const std::uint8_t* p, const std::uint8_t* end, See see) {
   while (p != end && !is_line_end(*p)) {
-    if (!is_sjis_lead(*p)) {
+    if (!markup_bytes::is_lead(*p)) {
       ++p;
       continue;
     }

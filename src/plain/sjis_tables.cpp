@@ -29,7 +29,6 @@ const char32_t char_pairs[][2] = {
     {0x2E9, 0x2E5},
     {0x2E5, 0x2E9},
 };
-const std::size_t char_pair_count = 25;
 
 const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count] = {
     0x3000, 0x3001, 0x3002, 0xFF0C, 0xFF0E, 0x30FB, 0xFF1A, 0xFF1B,

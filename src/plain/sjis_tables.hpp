@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Lead bytes 0x81-0x9F and 0xE0-0xFC, trail bytes 0x40-0xFC (0x7F, which
+// Lead bytes 0x81-0x9F and 0xE0-0xFC (markup_bytes::is_lead), trail bytes 0x40-0xFC (0x7F, which
 // no code uses, included so that the index is a subtraction).
 inline constexpr std::size_t sjis_lead_count = 60;
 inline constexpr std::size_t sjis_trail_count = 189;
@@ -18,18 +18,12 @@ inline constexpr std::uint8_t sjis_last_trail = 0xFC;
 inline constexpr std::uint32_t pair_flag = 0x80000000u;
 
 extern const char32_t char_pairs[][2];
-extern const std::size_t char_pair_count;
 
 // By (lead index, trail - 0x40): see sjis_index().
 extern const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count];
 
 // By ((plane - 1) * 94 + row - 1) * 94 + cell - 1.
 extern const std::uint32_t jisx0213_chars[2 * 94 * 94];
-
-// Whether B opens a two-byte code.
-constexpr bool is_sjis_lead(std::uint8_t b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 // Whether T can follow a lead byte.
 constexpr bool is_sjis_trail(std::uint8_t t) {

@@ -10,7 +10,7 @@
 
 #include "batch/batch_run.hpp"
 #include "batch/job_list.hpp"
-#include "batch/quoted_name.hpp"
+#include "batch/messages.hpp"
 #include "core/write_all.hpp"
 #include "platform/platform.hpp"
 #include "version.hpp"
@@ -57,8 +57,7 @@ struct command_line {
                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) &&
       platform::standard_output().close();
   if (!written)
-    say(std::string(program) + ": standard output: cannot write: " + platform::error_text(errno) +
-        "\n");
+    say(failure("standard output", "write", errno));
   std::exit(written ? 0 : 1);
 }
 
@@ -154,8 +153,7 @@ int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
     std::string why;
     folder = platform::output_folder::open(*c.batch.output_dir, why);
     if (!folder) {
-      say(std::string(program) + ": " + quoted_name(platform::display_name(*c.batch.output_dir)) +
-          ": " + why + "\n");
+      say(message(shown(*c.batch.output_dir), why));
       return 1;
     }
     folder_id = folder->id();

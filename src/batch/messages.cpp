@@ -1,7 +1,9 @@
-#include "batch/quoted_name.hpp"
+#include "batch/messages.hpp"
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -85,4 +87,21 @@ std::string quoted_name(std::string_view name) {
   }
   out += "'";
   return out;
+}
+
+std::string shown(const std::filesystem::path& path) {
+  return quoted_name(platform::display_name(path));
+}
+
+std::string message(std::string_view about, std::string_view what) {
+  std::string line = "furioff-plain: ";
+  line.append(about);
+  line.append(": ");
+  line.append(what);
+  line.push_back('\n');
+  return line;
+}
+
+std::string failure(std::string_view about, std::string_view action, int error) {
+  return message(about, "cannot " + std::string(action) + ": " + platform::error_text(error));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs furioff over every .txt in the folders given and checks each run with
-# corpus_check, which holds it to the reference model.  Skips (77) when the
-# first folder, the corpus, is unset or absent.
+# Runs furioff over every .txt in the folders given, at any depth (a library
+# is cards/NNNNNN/files/...), and checks each run with corpus_check, which
+# holds it to the reference model.  Skips (77) when the first folder, the
+# corpus, is unset or absent; fails when it holds no text.
 #
 # usage: corpus_smoke.sh CORPUS [FOLDER...] -- CHECKER [ARG...] -- PROGRAM [ARG...]
 # The words after each -- run a program, so that an emulator can stand in
@@ -31,8 +32,9 @@ trap 'rm -f "$out" "$err"' EXIT
 
 passed=0 failed=0
 for dir in "${dirs[@]}"; do
-  for f in "$dir"/*.txt; do
-    [ -e "$f" ] || continue
+  texts=0
+  while IFS= read -r -d '' f; do
+    texts=$((texts + 1))
     "${prog[@]}" "$f" >"$out" 2>"$err"
     rc=$?
     if [ $rc -ne 0 ] || [ -s "$err" ]; then
@@ -43,7 +45,11 @@ for dir in "${dirs[@]}"; do
     else
       passed=$((passed + 1))
     fi
-  done
+  done < <(find "$dir" -name '*.txt' -type f -print0 | sort -z)
+  if [ $texts -eq 0 ]; then
+    echo "FAIL $dir holds no .txt at any depth"
+    failed=$((failed + 1))
+  fi
 done
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ] && [ $passed -gt 0 ]

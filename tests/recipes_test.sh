@@ -34,7 +34,9 @@ check() { # NAME CONDITION...: passes when the command succeeds
 chars() { wc -m <"$1" | tr -d ' '; }
 export LC_ALL=C.UTF-8
 
-for text in "$corpus"/*.txt; do
+texts=0
+while IFS= read -r -d '' text; do
+  texts=$((texts + 1))
   name=$(basename "$text")
   furioff "$text" >plain.sjis
 
@@ -74,13 +76,17 @@ PY
   # A member of a ZIP archive, through standard input, in UTF-8.
   unzip -p text.zip '*.txt' | furioff-plain >zip.utf8
   check "$name: furioff-plain from a ZIP member" cmp -s zip.utf8 plain.utf8
-done
+done < <(find "$corpus" -name '*.txt' -type f -print0 | sort -z)
+if [ $texts -eq 0 ]; then
+  echo "FAIL $corpus holds no .txt at any depth"
+  exit 1
+fi
 
 # The warning: a text with a JIS X 0213 code stops iconv -f CP932 part way,
 # and a pipeline that goes on past it, without pipefail, exits 0; the text
 # holds 栱 there, which furioff-plain gives.
-jisx0213=$corpus/1872_ruby.txt
-if [ -f "$jisx0213" ]; then
+jisx0213=$(find "$corpus" -name 1872_ruby.txt -type f | head -n 1)
+if [ -n "$jisx0213" ]; then
   (set +o pipefail; furioff "$jisx0213" | iconv -f CP932 -t UTF-8 2>/dev/null | cat >cp932.utf8)
   status=$?
   furioff-plain "$jisx0213" >full.utf8

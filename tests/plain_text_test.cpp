@@ -12,6 +12,7 @@
 #include "case_name.hpp"
 #include "fake_streams.hpp"
 #include "plain/char_reference.hpp"
+#include "plain/plain_body.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/sjis_tables.hpp"
 #include "plain/utf8.hpp"
@@ -73,6 +74,12 @@ const plain_case plain_cases[] = {
      KOME LBRK SHARP LQ KUCHI PLUS A_ RQ RBRK "\x91\x52", "※然"},
     {"reference to an unassigned cell keeps its mark", KOME LBRK SHARP "2-2-1" RBRK, "※"},
     {"mark before ordinary text", KOME KAN, "※漢"},
+    {"mark before a bracket without number sign", KOME LBRK "1-15-8" RBRK, "※［1-15-8］"},
+    {"reference to the last cell of a row", KOME LBRK SHARP "1-16-94" RBRK, "蔭"},
+    {"reference by hex digits past 9", KOME LBRK SHARP "U+FF21" RBRK, "Ａ"},
+    {"reference to a line end names nothing", KOME LBRK SHARP LQ "x" RQ COMMA "U+000A" RBRK "\r\n",
+     "※\n"},
+    {"reference to the end-of-file mark names nothing", KOME LBRK SHARP "U+001A" RBRK KAN, "※漢"},
     {"reference inside a note goes with it",
      LBRK SHARP LQ KOME LBRK SHARP "1-15-8" RBRK RQ "\x82\xC9\x96\x54\x93\x5F" RBRK ATO, "後"},
 
@@ -90,6 +97,10 @@ const plain_case plain_cases[] = {
     {"reading open to the line's end", KAN OPEN YO "\r\n" MI CLOSE, "漢《よ\nみ》", 0, 1},
     {"note open to the line's end", KAN LBRK SHARP CHUU "\r\n" ATO, "漢［＃注\n後", 0, 1},
     {"note unbalanced inside", LBRK SHARP LBRK SHARP CHUU RBRK "\n", "［＃\n", 0, 1},
+    {"note left open, with notes nested in it",
+     LBRK SHARP "x" LBRK SHARP "y" LBRK SHARP "z" RBRK RBRK "\n", "［＃x\n", 0, 1},
+    {"a note left open does not reach past its line", LBRK SHARP "a\n" LBRK SHARP "b" RBRK "c\n",
+     "［＃a\nc\n", 0, 1},
     {"one unclosed reading, then one closed", OPEN KA "\n" OPEN YO CLOSE MI, "《か\nみ", 0, 1},
     {"readings open to the line's end, one after another", OPEN OPEN OPEN "\n", "《《《\n", 0, 3},
     {"an unclosed reading's line does not outlast it", OPEN KA "\n" OPEN YO CLOSE MI "\n",
@@ -189,10 +200,43 @@ TEST(plain_stream, body_leaves_out_the_legend_and_the_colophon) {
   for (std::size_t chunk = 1; chunk < 20; ++chunk)
     EXPECT_EQ(run({"body", text, "", 0, 0, {.body = true}}, {.chunk = chunk}, report),
               "雨\n本文\n");
+  // The colophon is the last block that starts with 底本: one earlier in
+  // the body is text.
+  const std::string two_colophons = HON
+      "\r\n\r\n"
+      "\x92\xEA\x96\x7B"
+      "\x81\x46"
+      "a\r\n" BUN
+      "\r\n\r\n"
+      "\x92\xEA\x96\x7B"
+      "\x81\x46"
+      "b\r\n";
+  EXPECT_EQ(run({"two", two_colophons, "", 0, 0, {.body = true}}, {}, report),
+            "本\n\n底本：a\n文\n");
   // Without the legend's words, the block between the rules is text.
   const std::string no_legend = rule + KAN "\r\n" + rule + JI "\r\n";
   EXPECT_EQ(run({"not a legend", no_legend, "", 0, 0, {.body = true}}, {}, report),
             std::string(55, '-') + "\n漢\n" + std::string(55, '-') + "\n字\n");
+}
+
+// A line too long to hold stays whole and in its place, whatever its part
+// that comes after the bound starts with.
+TEST(body_filter, a_line_longer_than_it_holds_stays_whole) {
+  const std::string source_book = "\xE5\xBA\x95\xE6\x9C\xAC";  // 底本
+  const std::string head(body_filter::max_held + 1, 'a');
+  const std::string rest = source_book + "x\n";
+  for (const bool blank_before : {false, true}) {
+    SCOPED_TRACE(blank_before ? "after a blank line" : "after text");
+    const std::string before = blank_before ? "A\n\n" : "A\n";
+    body_filter body;
+    std::vector<std::uint8_t> out;
+    body.feed(as_bytes(before), out);
+    body.feed(as_bytes(head), out);
+    body.feed(as_bytes(rest), out);
+    body.feed(as_bytes("B\n"), out);
+    body.finish(out);
+    EXPECT_EQ(as_string(out), before + head + rest + "B\n");
+  }
 }
 
 // As furioff's: whole units while reads fill the buffer, everything after
@@ -269,11 +313,22 @@ TEST(char_reference, names_of_characters) {
       {"1-1-52", 0x300A},
       {"U+576B", 0x576B},
       {"u+576b", 0x576B},
-      {"U+576", 0},          // three digits
-      {"U+D800", 0},         // a surrogate
-      {"U+110000", 0},       // six digits
-      {"3-1-1", 0},          // no plane 3
-      {"1-95-1", 0},         // no row 95
+      {"U+576", 0},        // three digits
+      {"U+D800", 0},       // a surrogate
+      {"U+110000", 0},     // six digits
+      {"3-1-1", 0},        // no plane 3
+      {"1-95-1", 0},       // no row 95
+      {"1-1-95", 0},       // no cell 95
+      {"1-0-1", 0},        // no row 0
+      {"U+FF21", 0xFF21},  // hex digits past 9
+      {"u+ff21", 0xFF21},
+      {"U+000A", 0},  // control characters: a line end,
+      {"U+000D", 0},
+      {"U+001A", 0},         // the end-of-file mark,
+      {"U+007F", 0},         // DEL
+      {"U+0085", 0},         // and C1,
+      {"U+009F", 0},         // to its last
+      {"U+00A0", 0xA0},      // the first character after them
       {"1-1-1-1", 0},        // four parts
       {"21-3", 0},           // page and line
       {"\x82\x55+576B", 0},  // ＵS: a trail byte 0x55 is no U

@@ -1,5 +1,6 @@
 #include "batch/ordered_output.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -36,10 +37,12 @@ io_result ordered_output::put(std::size_t i, std::span<const std::uint8_t> bytes
   }
   q.chunks.emplace_back(bytes.begin(), bytes.end());
   q.bytes += bytes.size();
-  if (i != head_)
+  if (i != head_) {
     waiting_ += bytes.size();
-  if (i == head_)
+    most_waiting_ = std::max(most_waiting_, waiting_);
+  } else {
     ready_.notify_one();
+  }
   return {io_status::ok, bytes.size()};
 }
 

@@ -44,7 +44,11 @@ class ordered_output {
   bool drain(byte_sink& out, const std::function<void(std::size_t, const job_result&)>& done,
              const std::function<void()>& idle, const std::function<void(int)>& output_failed);
 
-  std::size_t jobs() const { return queues_.size(); }
+  // The most bytes that ever waited behind the job going out.
+  std::size_t most_waiting() {
+    const std::lock_guard hold(lock_);
+    return most_waiting_;
+  }
 
  private:
   struct queue {
@@ -73,5 +77,6 @@ class ordered_output {
   std::size_t budget_;
   std::size_t head_ = 0;     // the job going out now
   std::size_t waiting_ = 0;  // bytes queued behind the head
+  std::size_t most_waiting_ = 0;
   bool failed_ = false;
 };

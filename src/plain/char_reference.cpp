@@ -100,7 +100,10 @@ std::uint32_t by_code_point(const ascii_view& v) {
       c = c * 16 + static_cast<std::uint32_t>(hex_value(v.bytes[i++]));
       ++digits;
     }
-    if (digits < 4 || digits > 5 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0)
+    // A control character (a line end, 0x1A) is no character a text can
+    // hold: the reference names none.
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (digits < 4 || digits > 5 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || control)
       continue;
     return c;
   }

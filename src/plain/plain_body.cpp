@@ -41,22 +41,34 @@ void body_filter::feed(std::span<const std::uint8_t> text, std::vector<std::uint
   while (!text.empty()) {
     const auto lf = std::find(text.begin(), text.end(), std::uint8_t{'\n'});
     const std::size_t n = static_cast<std::size_t>(lf - text.begin()) + (lf != text.end() ? 1 : 0);
-    append(line_, text.first(n));
-    text = text.subspan(n);
-    if (!line_.empty() && line_.back() == '\n') {
-      take_line(line_, out);
-      line_.clear();
-    } else if (line_.size() > max_held) {
-      // A line this long is text, whatever it starts with.
-      release(out);
-      state_ = state::body;
-      append(out, line_);
-      line_.clear();
+    const bool line_ends = lf != text.end();
+    if (passing_long_line_) {
+      // The rest of a line already known for text goes out as it comes.
+      append(out, text.first(n));
+      passing_long_line_ = !line_ends;
+    } else {
+      append(line_, text.first(n));
+      if (line_ends) {
+        take_line(line_, out);
+        line_.clear();
+      } else if (line_.size() > max_held) {
+        // A line this long is text, whatever it starts with: what was held
+        // before it, and the blank lines, go out first, in their place.
+        release(out);
+        state_ = state::body;
+        append(out, blanks_);
+        blanks_.clear();
+        append(out, line_);
+        line_.clear();
+        passing_long_line_ = true;
+      }
     }
+    text = text.subspan(n);
   }
 }
 
 void body_filter::finish(std::vector<std::uint8_t>& out) {
+  passing_long_line_ = false;
   if (!line_.empty())
     take_line(line_, out);
   line_.clear();
@@ -82,6 +94,8 @@ void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std:
   switch (state_) {
     case state::before_legend:
       if (is_rule(s)) {
+        append(out, blanks_);
+        blanks_.clear();
         state_ = state::in_legend;
         append(held_, line);
         return;
@@ -122,7 +136,15 @@ void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std:
     return;
   }
   if (state_ == state::in_colophon) {
-    colophon_has_blank_ = colophon_has_blank_ || is_blank(s);
+    // Blank lines wait here too: before a 底本 they belong to the colophon
+    // that starts there.
+    if (is_blank(s)) {
+      colophon_has_blank_ = true;
+      append(blanks_, line);
+      return;
+    }
+    append(held_, blanks_);
+    blanks_.clear();
     append(held_, line);
     if (held_.size() > max_held) {
       release(out);
@@ -130,11 +152,8 @@ void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std:
     }
     return;
   }
-  if (state_ == state::before_legend) {
-    append(out, line);
-    return;
-  }
-  // The body: blank lines wait, in case the colophon follows them.
+  // The body, and a header without a legend: blank lines wait, in case the
+  // colophon follows them.
   if (is_blank(s)) {
     append(blanks_, line);
     if (blanks_.size() > max_held) {

@@ -37,4 +37,5 @@ class body_filter {
   bool held_is_legend_ = false;       // HELD_ explains the markup
   bool colophon_has_blank_ = false;   // a blank line follows its first line
   std::vector<std::uint8_t> blanks_;  // blank lines not yet written
+  bool passing_long_line_ = false;    // in a line too long to hold, written as it comes
 };

@@ -96,6 +96,39 @@ ok=yes; mkdir -p self; cp a.txt self/a.txt
 [ $rc -eq 1 ] && cmp -s self/a.txt a.txt && grep -q 'is the input' got.err || ok=no
 check "an output onto its input is refused"
 
+ok=yes; run - - <a.txt >got.out; [ $? -eq 2 ] && [ ! -s got.out ] && grep -q 'named twice' got.err || ok=no
+check "standard input twice is status 2"
+ok=yes; timeout 10 "${prog[@]}" -o out </dev/zero >got.out 2>got.err; [ $? -eq 2 ] && grep -q -- '-o needs the files' got.err || ok=no
+check "-o with no input is status 2 at once, nothing read"
+
+# A name that could move a terminal's cursor reaches it quoted.
+ok=yes; run $'no\e[31m\nsuch.txt' >got.out; [ $? -eq 1 ] && grep -q "^furioff-plain: 'no\\\\x1B\[31m\\\\nsuch.txt': " got.err &&
+  [ "$(wc -l <got.err)" -eq 1 ] || ok=no
+check "names with control characters are quoted in messages"
+
+# Windows cannot open these names as the files they say.
+if [ $emulated = yes ]; then
+  mkdir -p winnames/sub. winnames/sub
+  for f in NUL.txt aux.txt winnames/CON.txt winnames/ok.txt winnames/sub/in.txt "winnames/sub./dot.txt"; do
+    cp a.txt "$f"
+  done
+  ok=yes; run NUL.txt >got.out; [ $? -eq 1 ] && [ ! -s got.out ] && grep -q 'NUL.txt: the name of a device' got.err || ok=no
+  timeout 20 "${prog[@]}" aux.txt >got.out 2>got.err; [ $? -eq 1 ] && grep -q 'aux.txt: the name of a device' got.err || ok=no
+  check "device names on the command line are refused, not read"
+  ok=yes; run -o winout winnames >got.out; rc=$?
+  [ $rc -eq 1 ] && cmp -s winout/ok.txt a.want && cmp -s winout/sub/in.txt a.want &&
+    grep -q 'CON.txt: the name of a device' got.err && grep -q 'sub\.: a name that Windows cannot' got.err &&
+    [ ! -e winout/CON.txt ] || ok=no
+  check "a walk names what Windows cannot open and converts the rest"
+  if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+    for n in Ä.txt ä.txt Ａ.txt ａ.txt; do cp a.txt "$n"; done
+    ok=yes; LC_ALL=ja_JP.UTF-8 "${prog[@]}" -o caseout Ä.txt ä.txt Ａ.txt ａ.txt 2>got.err; rc=$?
+    [ $rc -eq 1 ] && [ "$(grep -c 'would both be written' got.err)" -eq 4 ] &&
+      [ -z "$(ls caseout 2>/dev/null)" ] || ok=no
+    check "names that differ only in case beyond ASCII are one file on Windows: refused"
+  fi
+fi
+
 # Names beyond ASCII, and beyond code page 932 (鷗, Hangul): opened as
 # given, written under the same name, named in messages in UTF-8.  The
 # Windows program takes them in UTF-16, through Wine's locale.
@@ -115,6 +148,102 @@ if [ $emulated = no ]; then
   run self2.txt >>self2.txt; rc=$?
   [ $rc -eq 1 ] && cmp -s self2.txt a.txt || ok=no
   check "standard output onto its input is refused"
+
+  ok=yes; cp a.txt self3.txt
+  # (A run that does not refuse would grow the file without end.)
+  timeout 10 "${prog[@]}" - <self3.txt >>self3.txt 2>got.err; rc=$?
+  [ $rc -eq 1 ] && cmp -s self3.txt a.txt && grep -q 'standard input: it is standard output' got.err || ok=no
+  timeout 10 "${prog[@]}" - <self3.txt 1<>self3.txt 2>got.err; rc2=$?
+  [ $rc2 -eq 1 ] && cmp -s self3.txt a.txt || ok=no
+  check "standard input that is standard output is refused"
+
+  # An input that is standard output's file, empty when the run starts:
+  # the texts before it would fill it.  The same with every -j.
+  ok=yes
+  for j in 1 2; do
+    : >empty.txt
+    timeout 10 "${prog[@]}" -j $j a.txt empty.txt >empty.txt 2>got.err; rc=$?
+    [ $rc -eq 1 ] && cmp -s empty.txt a.want && grep -q 'empty.txt: it is standard output' got.err || ok=no
+  done
+  : >empty.txt
+  timeout 10 "${prog[@]}" empty.txt >empty.txt 2>got.err; rc=$?
+  [ $rc -eq 1 ] && [ ! -s empty.txt ] || ok=no
+  check "an input that is standard output is refused whatever its size"
+
+  ok=yes; rm -f ff; mkfifo ff
+  timeout 10 "${prog[@]}" ff 1<>ff 2>got.err; rc=$?
+  [ $rc -eq 1 ] && grep -q 'ff: it is standard output' got.err || ok=no
+  check "a FIFO that is both input and output is refused"
+
+  if [ -w /dev/full ]; then
+    ok=yes; run -j 2 lib >/dev/full; [ $? -eq 1 ] && [ "$(grep -c 'standard output: cannot write' got.err)" -eq 1 ] || ok=no
+    check "a full standard output is status 1 with -j 2, said once"
+  fi
+
+  # A signal that ends the run leaves no temporary file.
+  for sig in INT TERM HUP; do
+    ok=yes; rm -rf sigout slow.txt; mkfifo slow.txt
+    # A shell starts what it runs in the background with SIGINT ignored.
+    env --default-signal=INT "${prog[@]}" -o sigout slow.txt 2>got.err &
+    pid=$!
+    exec 7>slow.txt
+    head -c 100000 a.txt >&7 2>/dev/null; printf '%s' "$(cat a.txt)" >&7
+    for _ in $(seq 50); do [ -n "$(find sigout -name '*.part' 2>/dev/null)" ] && break; sleep 0.1; done
+    [ -n "$(find sigout -name '*.part' 2>/dev/null)" ] || ok=no
+    kill -$sig $pid
+    { wait $pid; } 2>/dev/null; rc=$?
+    exec 7>&-
+    [ $rc -eq $((128 + $(kill -l $sig))) ] && [ -z "$(find sigout -name '*.part')" ] || ok=no
+    check "SIG$sig leaves no temporary file"
+  done
+
+  # A folder inside the output folder swapped for a link to elsewhere while
+  # the run goes on: nothing reaches elsewhere.
+  mkdir -p race/in/sub race/outside
+  for i in $(seq 400); do cp a.txt race/in/sub/$i.txt; done
+  ok=yes
+  # Swapped with system calls, not a process each, so that the link is
+  # there about half the time.
+  python3 - race <<'PY' &
+import os, sys, time
+os.chdir(sys.argv[1])
+end = time.monotonic() + 20
+while not os.path.exists("stop") and time.monotonic() < end:
+    try:
+        os.makedirs("out/sub", exist_ok=True)
+        os.rename("out/sub", "out/sub.real")
+        os.symlink(os.path.abspath("outside"), "out/sub")
+        time.sleep(0.0002)
+        os.unlink("out/sub")
+        os.rename("out/sub.real", "out/sub")
+    except OSError:
+        pass
+PY
+  swapper=$!
+  for _ in 1 2 3; do (cd race && "${prog[@]}" -j 4 -o out in/sub 2>/dev/null >/dev/null); done
+  mkdir -p race/in/deep/sub; cp race/in/sub/1*.txt race/in/deep/sub/
+  for _ in 1 2 3; do (cd race && "${prog[@]}" -j 4 -o out in 2>/dev/null >/dev/null); done
+  touch race/stop; wait $swapper
+  [ -z "$(ls race/outside)" ] || ok=no
+  check "a folder swapped for a link during the run leads nothing out"
+
+  # A folder it cannot read, inside an input folder: said, the rest done,
+  # status 1.  Root reads every folder, so this runs as another user.
+  as_user=()
+  if [ "$(id -u)" -ne 0 ]; then
+    as_user=(env)
+  elif command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  fi
+  if [ ${#as_user[@]} -gt 0 ]; then
+    mkdir -p locked/a locked/b locked/c
+    cp a.txt locked/a/1.txt; cp a.txt locked/b/2.txt; cp a.txt locked/c/3.txt
+    chmod 755 "$work" locked locked/a locked/c; chmod 644 locked/*/*.txt; chmod 000 locked/b
+    ok=yes; "${as_user[@]}" "${prog[@]}" locked >got.out 2>got.err; rc=$?
+    [ $rc -eq 1 ] && [ "$(wc -l <got.out)" -eq 2 ] && grep -q 'locked/b: cannot read: Permission denied' got.err || ok=no
+    chmod 755 locked/b
+    check "a folder it cannot read is said, the walk goes on, status 1"
+  fi
 
   # A link inside the output folder that points out of it is not followed.
   mkdir -p outside linked/one

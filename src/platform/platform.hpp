@@ -127,6 +127,8 @@ std::filesystem::path::string_type comparable_name(const std::filesystem::path& 
 // PRN, COM1-9, LPT1-9, with any extension), a character no name may hold,
 // or a trailing dot or space, which the system drops; nothing on POSIX.
 const char* unusable_name(const std::filesystem::path& name);
+// The same for the last component of PATH, as a program's argument gives it.
+const char* unusable_file_name(const arg_char* path);
 
 // Which file a name or a descriptor stands for: equal for hard links.
 struct file_id {

@@ -122,6 +122,10 @@ const char* unusable_name(const std::filesystem::path& /*name*/) {
   return nullptr;
 }
 
+const char* unusable_file_name(const char* /*path*/) {
+  return nullptr;
+}
+
 std::optional<file_id> id_of(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)

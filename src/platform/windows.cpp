@@ -158,6 +158,14 @@ const char* unusable_name(const std::filesystem::path& name) {
   return nullptr;
 }
 
+const char* unusable_file_name(const wchar_t* path) {
+  const wchar_t* name = path;
+  for (const wchar_t* p = path; *p != L'\0'; ++p)
+    if (*p == L'\\' || *p == L'/' || (*p == L':' && p == path + 1))
+      name = p + 1;
+  return unusable_name(std::filesystem::path(name));
+}
+
 namespace {
 
 std::optional<file_id> id_of_handle(HANDLE h) {

@@ -33,6 +33,9 @@ int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
     fail(notice_index::cannot_open);
   std::memcpy(path.data(), argv[1], (units + 1) * sizeof(platform::arg_char));
 
+  // A device's name (NUL.txt, aux.txt on Windows) would open the device.
+  if (platform::unusable_file_name(path.data()) != nullptr)
+    fail(notice_index::cannot_open);
   auto input = platform::input_file::open(path.data());
   if (!input)
     fail(notice_index::cannot_open);

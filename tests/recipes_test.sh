@@ -94,6 +94,24 @@ if [ -n "$jisx0213" ]; then
     test "$(wc -c <cp932.utf8)" -lt "$(wc -c <full.utf8)" -a $status -eq 0 -a "$(grep -c 栱 full.utf8)" -gt 0
 fi
 
+# furioff-plain over the whole corpus at once: the same bytes with one
+# worker and with several, and -o gives each text its file.
+furioff-plain -j 1 "$corpus" >all1.utf8 2>/dev/null
+furioff-plain -j 4 "$corpus" >all4.utf8 2>/dev/null
+check "furioff-plain -j 1 and -j 4 give the same bytes ($(wc -c <all1.utf8) of them)" \
+  cmp -s all1.utf8 all4.utf8
+furioff-plain -q -o library "$corpus" 2>/dev/null
+check "furioff-plain -o writes each of the $texts texts" \
+  test "$(find library -name '*.txt' -type f | wc -l)" -eq $texts
+
+# A few lines checked by hand: 羅生門's, its readings out.
+rashomon=$(find "$corpus" -name 127_ruby_150.txt -type f | head -n 1)
+if [ -n "$rashomon" ]; then
+  furioff-plain "$rashomon" >rashomon.utf8
+  check "羅生門 by hand" test "$(sed -n 1p rashomon.utf8)" = 羅生門 -a \
+    "$(sed -n 20p rashomon.utf8 | grep -c '^　何故かと云うと、この二三年、京都には、地震とか辻風とか火事とか饑饉とか云う災がつづいて起った。そこで洛中のさびれ方は')" = 1
+fi
+
 # The notices on a UTF-8 terminal, the version with them.
 furioff 2>&1 | iconv -f CP932 -t UTF-8 >notice.utf8
 check "the usage notice in UTF-8" grep -q '^　使用法 : furioff 青空文庫ファイル名 \[ret\]' notice.utf8

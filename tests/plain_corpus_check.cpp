@@ -1,0 +1,139 @@
+// usage: plain_corpus_check FOLDER
+// Holds furioff-plain's converter to what must be true of every real text
+// below FOLDER, at any depth: the same bytes however the text is read (in
+// blocks of any size that holds its longest line, in short reads), valid UTF-8, no ｜ left, no ［＃
+// left but the openers it reported, and a U+FFFD for each byte sequence it
+// reported and no other.  Prints one line a failure and a count; exits 77
+// when FOLDER holds no text, so that a missing corpus shows as skipped.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_streams.hpp"
+#include "plain/plain_stream.hpp"
+
+namespace {
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+// Where S stops being UTF-8 (shortest forms, no surrogates), or npos.
+std::size_t utf8_error(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                                     : b >= 0xF0 && b <= 0xF4   ? 4
+                                                                : 0;
+    if (n == 0 || i + n > s.size())
+      return i;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80)
+        return i;
+      c = (c << 6) | (t & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      return i;
+    i += n;
+  }
+  return std::string::npos;
+}
+
+struct run_result {
+  std::string text;
+  plain_report report;
+  filter_outcome outcome;
+};
+
+run_result convert(const std::string& input, std::size_t block, fault_plan reads,
+                   plain_options options = {}) {
+  memory_source source(input, reads);
+  memory_sink sink;
+  run_result r;
+  r.outcome = plain_stream(source, sink, options, r.report, nullptr, block);
+  r.text = sink.data;
+  return r;
+}
+
+// The problems of one text, each a line.
+std::vector<std::string> check(const std::string& input) {
+  std::vector<std::string> problems;
+  const run_result whole = convert(input, plain_block_size, {});
+  if (whole.outcome != filter_outcome::done)
+    problems.emplace_back("the conversion did not finish");
+  // Blocks of any size that holds the longest line (a longer line is taken
+  // in parts, where a note cut in two is text), and short reads.
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < input.size();) {
+    std::size_t end = input.find_first_of("\r\n", start);
+    end = end == std::string::npos ? input.size() : end;
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  const struct {
+    std::size_t block;
+    std::size_t chunk;
+  } ways[] = {{longest + 2, SIZE_MAX}, {longest + 61, 4093}, {plain_block_size, 1000}};
+  for (const auto& way : ways)
+    if (convert(input, way.block, {.chunk = way.chunk}).text != whole.text)
+      problems.push_back("other bytes in blocks of " + std::to_string(way.block) +
+                         " and reads of " + std::to_string(way.chunk));
+  if (const std::size_t at = utf8_error(whole.text); at != std::string::npos)
+    problems.push_back("not UTF-8 at byte " + std::to_string(at));
+  if (const std::size_t bars = count(whole.text, "｜"); bars != 0)
+    problems.push_back(std::to_string(bars) + " ｜ left");
+  // A ［ can also be the character a reference names (1-1-46).
+  const std::size_t named_brackets = count(input, "\x81\x41"
+                                                  "1-1-46\x81\x6E");
+  if (count(whole.text, "［＃") > whole.report.unclosed_count + named_brackets)
+    problems.push_back(std::to_string(count(whole.text, "［＃")) + " ［＃ left, " +
+                       std::to_string(whole.report.unclosed_count) + " openers reported");
+  if (count(whole.text, "\uFFFD") != whole.report.replaced)
+    problems.push_back(std::to_string(count(whole.text, "\uFFFD")) + " U+FFFD, " +
+                       std::to_string(whole.report.replaced) + " reported");
+  const run_result body = convert(input, plain_block_size, {}, {.body = true});
+  if (utf8_error(body.text) != std::string::npos || body.text.size() > whole.text.size())
+    problems.emplace_back("--body is not a part of the text in UTF-8");
+  return problems;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    (void)std::fputs("usage: plain_corpus_check FOLDER\n", stderr);
+    return 2;
+  }
+  std::vector<std::filesystem::path> texts;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(argv[1], ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->is_regular_file() && it->path().extension() == ".txt")
+      texts.push_back(it->path());
+  if (texts.empty()) {
+    (void)std::printf("skip: no .txt below %s\n", argv[1]);
+    return 77;
+  }
+  int passed = 0;
+  int failed = 0;
+  for (const auto& path : texts) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::string> problems = check(input);
+    for (const std::string& p : problems)
+      (void)std::printf("FAIL %s: %s\n", path.string().c_str(), p.c_str());
+    (problems.empty() ? passed : failed) += 1;
+  }
+  (void)std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

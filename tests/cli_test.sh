@@ -177,6 +177,11 @@ windows_names)
   # Their length counts in UTF-8.
   expect "Hangul name of 1023 UTF-8 bytes" 0 "$filtered" '' "$(long_name 1023 한)"
   expect "Hangul name of 1024 UTF-8 bytes is refused" 1 '' cannot_open "$(long_name 1024 한)"
+  # A device's name opens the device there, whatever its extension.
+  cp text.txt NUL.txt
+  cp text.txt aux.txt
+  expect "NUL.txt is a device there, not a file" 1 '' cannot_open NUL.txt
+  expect "aux.txt is a device there, not a file" 1 '' cannot_open aux.txt
   ;;
 
 filtering)

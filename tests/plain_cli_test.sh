@@ -245,6 +245,28 @@ PY
     check "a folder it cannot read is said, the walk goes on, status 1"
   fi
 
+  # Under address-space limits from too little to start to plenty: threads
+  # that cannot be made mean fewer workers, memory that cannot be had fails
+  # that text alone; never an abort, never a half-written file, and every
+  # text not written is named.
+  if [ "${FURIOFF_SANITIZED:-0}" = 0 ]; then
+    mkdir -p many
+    for i in $(seq 100); do cp a.txt many/$i.txt; done
+    ok=yes
+    for limit in 20000 40000 80000 160000 320000; do
+      rm -rf limited
+      (ulimit -v $limit; exec "${prog[@]}" -j 64 -o limited many >got.out 2>got.err)
+      rc=$?
+      [ $rc -eq 127 ] && continue  # the loader could not map the program
+      written=$(find limited -name '*.txt' 2>/dev/null | wc -l)
+      named=$(grep -c 'out of memory; not written' got.err)
+      { [ $rc -eq 0 ] && [ "$written" -eq 100 ]; } ||
+        { [ $rc -eq 1 ] && [ $((written + named)) -eq 100 ]; } || { ok=no; echo "  limit $limit: status $rc, $written written, $named named"; }
+      [ -z "$(find limited -name '*.part' 2>/dev/null)" ] || ok=no
+    done
+    check "too little memory for every worker or buffer: fewer workers, failures named"
+  fi
+
   # A link inside the output folder that points out of it is not followed.
   mkdir -p outside linked/one
   ln -s "$work/outside" linked/one/deep

@@ -104,8 +104,8 @@ TEST(place_of_file, stays_inside_the_output_folder) {
     const char* argument;
     const char* place;
   } rows[] = {
-      {"a.txt", "a.txt"},           {"sub/a.txt", "sub/a.txt"}, {"./sub/../b.txt", "b.txt"},
-      {"../far/a.txt", "a.txt"},    {"/abs/a.txt", "a.txt"},    {"sub/../../a.txt", "a.txt"},
+      {"a.txt", "a.txt"},        {"sub/a.txt", "sub/a.txt"}, {"./sub/../b.txt", "b.txt"},
+      {"../far/a.txt", "a.txt"}, {"/abs/a.txt", "a.txt"},    {"sub/../../a.txt", "a.txt"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.argument);
@@ -255,7 +255,9 @@ TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
   constexpr std::size_t budget = 32 * 1024;
   ordered_output ordered(jobs, per_job, budget);
   std::atomic<std::size_t> next{0};
-  const auto job_text = [](std::size_t i) { return std::string(5000 + 997 * i, char('a' + i % 26)); };
+  const auto job_text = [](std::size_t i) {
+    return std::string(5000 + 997 * i, char('a' + i % 26));
+  };
   std::vector<std::thread> workers;
   for (int w = 0; w < 8; ++w)
     workers.emplace_back([&] {
@@ -318,8 +320,8 @@ TEST(ordered_output, a_failed_output_is_said_once_and_fails_every_writer) {
     });
   memory_sink out({.fail_at = 2000});
   int said = 0;
-  const bool ok = ordered.drain(out, [](std::size_t, const job_result&) {}, [] {},
-                                [&](int) { ++said; });
+  const bool ok = ordered.drain(
+      out, [](std::size_t, const job_result&) {}, [] {}, [&](int) { ++said; });
   for (std::thread& t : workers)
     t.join();
   EXPECT_FALSE(ok);
@@ -337,8 +339,8 @@ batch_settings with(unsigned jobs, std::optional<fs::path> dir = std::nullopt) {
 // Whole runs, in this process.
 class batch_run_test : public batch_folder {
  protected:
-  int run(std::vector<input_argument> inputs, batch_settings settings, byte_sink& out,
-          said& s, platform::output_folder* folder = nullptr) {
+  int run(std::vector<input_argument> inputs, batch_settings settings, byte_sink& out, said& s,
+          platform::output_folder* folder = nullptr) {
     bool failed = false;
     std::vector<job> jobs = make_jobs(inputs, std::nullopt, s.to(), failed);
     refuse_clashes(jobs, settings.output_dir);
@@ -349,7 +351,8 @@ class batch_run_test : public batch_folder {
 
 TEST_F(batch_run_test, every_number_of_workers_gives_the_same_bytes) {
   for (int i = 0; i < 30; ++i)
-    put("lib/" + std::to_string(100 + i) + ".txt", std::string(static_cast<std::size_t>(i) * 3000, 'a') + text);
+    put("lib/" + std::to_string(100 + i) + ".txt",
+        std::string(static_cast<std::size_t>(i) * 3000, 'a') + text);
   std::string first;
   for (const unsigned jobs : {1u, 2u, 7u, 64u}) {
     SCOPED_TRACE(jobs);

@@ -50,6 +50,12 @@ ok=yes; run --no-such-option a.txt >got.out; [ $? -eq 2 ] && [ ! -s got.out ] &&
 check "a wrong option is status 2"
 ok=yes; run -j 0 a.txt >got.out; [ $? -eq 2 ] || ok=no
 check "-j 0 is status 2"
+# ※［＃「口＋斗」、27-1］ names no code.
+printf '\x81\xa6\x81\x6d\x81\x94\x81\x75\x8c\xfb\x81\x7b\x93\x6c\x81\x76\x81\x41\x32\x37\x2d\x31\x81\x6e\r\n' >gaiji.txt
+ok=yes
+[ "$(run gaiji.txt)" = ※ ] && [ "$(run --gaiji=geta gaiji.txt)" = 〓 ] && [ -z "$(run --gaiji=drop gaiji.txt)" ] || ok=no
+run --gaiji=other gaiji.txt >got.out; [ $? -eq 2 ] && grep -q 'keep, geta or drop' got.err || ok=no
+check "--gaiji: ※, 〓 or nothing for a reference that names no code"
 ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.out && [ ! -s got.err ] || ok=no
 check "--help, on standard output"
 ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.out || ok=no

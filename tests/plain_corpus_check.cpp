@@ -29,9 +29,11 @@ std::size_t count(const std::string& s, const std::string& what) {
 std::size_t utf8_error(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                     : b >= 0xF0 && b <= 0xF4   ? 4
-                                                                : 0;
+    const std::size_t n = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
     if (n == 0 || i + n > s.size())
       return i;
     char32_t c = n == 1 ? b : b & (0x7F >> n);
@@ -93,8 +95,9 @@ std::vector<std::string> check(const std::string& input) {
   if (const std::size_t bars = count(whole.text, "｜"); bars != 0)
     problems.push_back(std::to_string(bars) + " ｜ left");
   // A ［ can also be the character a reference names (1-1-46).
-  const std::size_t named_brackets = count(input, "\x81\x41"
-                                                  "1-1-46\x81\x6E");
+  const std::size_t named_brackets = count(input,
+                                           "\x81\x41"
+                                           "1-1-46\x81\x6E");
   if (count(whole.text, "［＃") > whole.report.unclosed_count + named_brackets)
     problems.push_back(std::to_string(count(whole.text, "［＃")) + " ［＃ left, " +
                        std::to_string(whole.report.unclosed_count) + " openers reported");

@@ -11,12 +11,17 @@
 #define RBRK "\x81\x6E"   // ］
 
 // Full-width signs.
-#define SHARP "\x81\x94"  // ＃
-#define KOME "\x81\xA6"   // ※
-#define LQ "\x81\x75"     // 「
-#define RQ "\x81\x76"     // 」
-#define PLUS "\x81\x7B"   // ＋
-#define COMMA "\x81\x41"  // 、
+#define SHARP "\x81\x94"   // ＃
+#define KOME "\x81\xA6"    // ※
+#define LQ "\x81\x75"      // 「
+#define RQ "\x81\x76"      // 」
+#define PLUS "\x81\x7B"    // ＋
+#define COMMA "\x81\x41"   // 、
+#define TORT_L "\x81\x6B"  // 〔
+#define TORT_R "\x81\x6C"  // 〕
+#define SLASH "\x81\x5E"   // ／
+#define BSLASH "\x81\x5F"  // ＼ (U+FF3C in code page 932)
+#define DPRIME "\x81\x8D"  // ″
 
 // Characters.
 #define KAN "\x8A\xBF"    // 漢

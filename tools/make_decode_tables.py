@@ -13,6 +13,12 @@ Made from Python's own codecs, which share no code with the program:
   for the character references that name one.
 A code that stands for two code points (a kana with a combining mark) is
 written as pair_flag | its index in char_pairs.
+- accent_chars: the notation's accent decomposition, each ASCII letter
+  followed by an accent sign, as the letter of Latin-1 and Latin
+  Extended-A (U+00C0-U+017F) it stands for: the letter and the sign's
+  combining mark composed by Python's unicodedata (NFC); the stroke on O
+  and o, and s& for the sharp s, by hand; 0 where the pair stands for none.
+- accent_ligatures: the two letters and & that stand for a ligature.
 
 tests/decode_tables_test.sh runs this script again and compares its output
 with the file in the repository; the unit tests hold the tables to the C
@@ -20,6 +26,7 @@ library's iconv.
 """
 import os
 import sys
+import unicodedata
 
 PAIR_FLAG = 0x80000000
 
@@ -30,6 +37,28 @@ PLANE_2_ROWS = {1, 3, 4, 5, 8, 12, 13, 14, 15} | set(range(78, 95))
 # Where the codec's JIS X 0213 mapping makes ASCII of a full-width
 # character: 1-2-18 (0x81B0) is the full-width tilde, not "~".
 OVERRIDES = {(1, 2, 18): "\uff5e"}
+
+
+# The accent signs in the order of accent_signs in sjis_tables.hpp, with
+# the combining mark each stands for ('/' has none: a stroke composes with
+# no letter, so its letters are by hand).
+ACCENT_SIGNS = [("'", "\u0301"), ("`", "\u0300"), ("^", "\u0302"), ("~", "\u0303"),
+                (":", "\u0308"), ("&", "\u030a"), (",", "\u0327"), ("/", None),
+                ("_", "\u0304")]
+BY_HAND = {("O", "/"): "\u00d8", ("o", "/"): "\u00f8", ("s", "&"): "\u00df"}
+LIGATURES = [("AE", "\u00c6"), ("ae", "\u00e6"), ("OE", "\u0152"), ("oe", "\u0153")]
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+
+
+def accent_char(letter, sign, mark):
+    if (letter, sign) in BY_HAND:
+        return ord(BY_HAND[(letter, sign)])
+    if mark is None:
+        return 0
+    composed = unicodedata.normalize("NFC", letter + mark)
+    if len(composed) == 1 and 0xC0 <= ord(composed) <= 0x17F:
+        return ord(composed)
+    return 0
 
 
 def leads():
@@ -102,6 +131,15 @@ def main():
         out.write("};\n\n")
         out.write("const std::uint32_t jisx0213_chars[2 * 94 * 94] = {\n")
         out.writelines(rows(jis))
+        out.write("};\n\n")
+        accents = [accent_char(letter, sign, mark)
+                   for letter in LETTERS for sign, mark in ACCENT_SIGNS]
+        out.write("const std::uint32_t accent_chars[accent_letter_count * accent_sign_count] = {\n")
+        out.writelines(rows(accents, len(ACCENT_SIGNS)))
+        out.write("};\n\n")
+        out.write("const accent_ligature accent_ligatures[accent_ligature_count] = {\n")
+        for pair, char in LIGATURES:
+            out.write("    {'%s', '%s', 0x%X},\n" % (pair[0], pair[1], ord(char)))
         out.write("};\n")
         out.write("// clang-format on\n")
 

@@ -38,7 +38,7 @@ std::string reports_of(const job& j, const plain_report& r) {
   for (const auto& u : r.unclosed)
     text += head + ":" + std::to_string(u.line) + ": " +
             (u.reading ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
-                       : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD on its line") +
+                       : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD to match it on its line") +
             "; kept as text\n";
   if (r.unclosed_count > r.unclosed.size())
     text += head + ": " + std::to_string(r.unclosed_count - r.unclosed.size()) +

@@ -24,7 +24,9 @@ int hex_value(std::uint8_t b) {
 
 // The note's single bytes, with each two-byte character as one 0xFF: the
 // second byte of a character (0x40-0xFC) could pass for a letter, and no
-// name this looks for holds one.
+// name this looks for holds one.  What stands inside a bracket of the note
+// (another reference, in the description of this one) is all 0xFF: its
+// code is that reference's, not this one's.
 struct ascii_view {
   std::array<std::uint8_t, 512> bytes{};
   std::size_t size = 0;
@@ -32,11 +34,18 @@ struct ascii_view {
 
 ascii_view view_of(std::span<const std::uint8_t> note) {
   ascii_view v;
+  int depth = 0;
   for (std::size_t i = 0; i < note.size() && v.size < v.bytes.size(); ++i) {
     const std::uint8_t b = note[i];
-    if (markup_bytes::is_lead(b) && i + 1 < note.size())
+    if (markup_bytes::is_lead(b) && i + 1 < note.size()) {
+      if (b == markup_bytes::marker_lead && note[i + 1] == markup_bytes::note_opener)
+        ++depth;
+      else if (b == markup_bytes::marker_lead && note[i + 1] == markup_bytes::note_closer &&
+               depth > 0)
+        --depth;
       ++i;
-    v.bytes[v.size++] = b < 0x80 ? b : 0xFF;
+    }
+    v.bytes[v.size++] = b < 0x80 && depth == 0 ? b : 0xFF;
   }
   return v;
 }

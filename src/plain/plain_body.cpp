@@ -1,6 +1,7 @@
 #include "plain/plain_body.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -17,15 +18,34 @@ std::string_view content(std::span<const std::uint8_t> line) {
   return s;
 }
 
+// A rule of hyphens, of any length a text uses (most 10 or more, some 9).
 bool is_rule(std::string_view s) {
-  return s.size() >= 10 && s.find_first_not_of('-') == std::string_view::npos;
+  return s.size() >= 5 && s.find_first_not_of('-') == std::string_view::npos;
 }
 
 bool is_blank(std::string_view s) {
   return s.empty();
 }
 
-constexpr std::string_view source_book = "\xE5\xBA\x95\xE6\x9C\xAC";  // 底本
+// How a colophon's first line starts: 底本 (底本：, 底本・初出：), 初出： or
+// 定本： where there is no 底本 line, and in a translation 翻訳の底本 or an
+// English line.
+constexpr std::string_view colophon_heads[] = {
+    "\xE5\xBA\x95\xE6\x9C\xAC",                                      // 底本
+    "\xE5\x88\x9D\xE5\x87\xBA\xEF\xBC\x9A",                          // 初出：
+    "\xE5\xAE\x9A\xE6\x9C\xAC\xEF\xBC\x9A",                          // 定本：
+    "\xE7\xBF\xBB\xE8\xA8\xB3\xE3\x81\xAE\xE5\xBA\x95\xE6\x9C\xAC",  // 翻訳の底本
+    "This is a Japanese translation",
+};
+// The line that names the book the 底本 was made from: part of the colophon
+// above it, blank line or not.
+constexpr std::string_view parent_book =
+    "\xE5\xBA\x95\xE6\x9C\xAC\xE3\x81\xAE\xE8\xA6\xAA\xE6\x9C\xAC";  // 底本の親本
+
+bool starts_colophon(std::string_view s) {
+  return std::any_of(std::begin(colophon_heads), std::end(colophon_heads),
+                     [&](std::string_view head) { return s.starts_with(head); });
+}
 constexpr std::string_view legend_heading =
     "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE4\xB8\xAD\xE3\x81\xAB\xE7\x8F\xBE\xE3\x82"
     "\x8C\xE3\x82\x8B\xE8\xA8\x98\xE5\x8F\xB7";  // テキスト中に現れる記号
@@ -124,7 +144,8 @@ void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std:
     case state::in_colophon:
       break;
   }
-  if (s.starts_with(source_book) && (state_ != state::in_colophon || colophon_has_blank_)) {
+  if (starts_colophon(s) &&
+      (state_ != state::in_colophon || (colophon_has_blank_ && !s.starts_with(parent_book)))) {
     // One after a blank line: what was held was text, and the colophon
     // starts again here.  (Its own lines go on: 底本の親本 follows 底本.)
     release(out);

@@ -1,12 +1,13 @@
 // furioff-plain --body: the converted text without the header's legend and
 // the colophon, line by line.
 //
-// The legend is the block between the first two lines of hyphens, when it
-// explains the markup (it holds テキスト中に現れる記号, or a line that starts
-// with ：ルビ once the markup is out); both lines of hyphens go with it.  The
-// colophon runs to the end from the last line that starts with 底本 after a
-// blank line or the body's text (so 底本の親本 right below 底本 belongs to it),
-// with the blank lines before it.  Either is held in memory until it is known
+// The legend is the block between the first two lines of hyphens (five or
+// more), when it explains the markup (it holds テキスト中に現れる記号, or a
+// line that starts with ：ルビ once the markup is out); both lines of hyphens
+// go with it.  The colophon runs to the end from the last line that starts
+// with 底本, 翻訳の底本 or "This is a Japanese translation" after a blank line
+// or the body's text (so 底本の親本 right below 底本 belongs to it), with the
+// blank lines before it.  Either is held in memory until it is known
 // for what it is, up to a bound: past it, what was held is text after all.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/markup_bytes.hpp"
+#include "plain/accent_span.hpp"
 #include "plain/char_reference.hpp"
 #include "plain/sjis_tables.hpp"
 #include "plain/utf8.hpp"
@@ -19,9 +20,28 @@ using markup_bytes::note_opener;
 using markup_bytes::reading_closer;
 using markup_bytes::reading_opener;
 
-// The two-byte markers that furioff-plain adds to furioff's: ※ and ＃.
+// The two-byte markers that furioff-plain adds to furioff's: ※ and ＃;
+// 〔 and 〕 around accent decomposition; the くの字点 written as ／＼ or
+// ／″＼.
 constexpr std::uint8_t reference_mark = 0xA6;
 constexpr std::uint8_t number_sign = 0x94;
+constexpr std::uint8_t accent_opener = 0x6B;
+constexpr std::uint8_t accent_closer = 0x6C;
+constexpr std::uint8_t slash = 0x5E;
+constexpr std::uint8_t backslash = 0x5F;
+constexpr std::uint8_t double_prime = 0x8D;
+constexpr std::uint8_t quote_opener = 0x75;  // 「
+constexpr std::uint8_t quote_closer = 0x76;  // 」
+
+// The くの字点 as the characters it stands for: 〳〵, and voiced 〴〵.
+constexpr std::uint8_t repeat_mark[] = {0xE3, 0x80, 0xB3, 0xE3, 0x80, 0xB5};
+constexpr std::uint8_t voiced_repeat_mark[] = {0xE3, 0x80, 0xB4, 0xE3, 0x80, 0xB5};
+
+// The typographic sign for a character that cannot be printed.
+constexpr char32_t geta_mark = 0x3013;
+
+// 〔 in UTF-8, as the converted text holds it.
+constexpr std::size_t accent_opener_length = 3;
 
 // A character as it goes out, in one 64-bit word: up to six bytes of UTF-8
 // in the low bytes, written eight at a time, then its length, then a kind
@@ -128,7 +148,8 @@ tables make_tables() {
     }
   }
   const std::size_t marker_row = row_of(t.singles[marker_lead]) / 256;
-  for (const std::uint8_t trail : {base_marker, reading_opener, note_opener, reference_mark}) {
+  for (const std::uint8_t trail : {base_marker, reading_opener, note_opener, reference_mark,
+                                   accent_opener, accent_closer, slash}) {
     out_char& c = t.pairs[marker_row * 256 + trail];
     c = with_kind(c, marker);
   }
@@ -179,6 +200,7 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
     end = cut;
   }
   std::uint8_t* o = out.data();
+  accent_open_ = nullptr;
   readings_unclosed_ = false;
   brackets_.clear();
   next_bracket_ = 0;
@@ -312,11 +334,42 @@ plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const
             const std::size_t n = put_table_value(named, buf);
             std::memcpy(o, buf, n);
             o += n;
-          } else {
+          } else if (options_.unnamed == unnamed_char::keep) {
             o = put(as_text, o);
+          } else if (options_.unnamed == unnamed_char::geta) {
+            o += put_utf8(geta_mark, o);
           }
           return {after, o};
         }
+      }
+      break;
+    case accent_opener:
+      // Its output position: at the 〕 that closes it on this line, what
+      // is between may be accent decomposition.
+      accent_open_ = o;
+      break;
+    case accent_closer:
+      if (accent_open_ != nullptr) {
+        std::uint8_t* const inside = accent_open_ + accent_opener_length;
+        const auto n = static_cast<std::size_t>(o - inside);
+        const std::optional<std::size_t> kept = compose_accents(inside, n);
+        std::uint8_t* const opener = accent_open_;
+        accent_open_ = nullptr;
+        if (kept) {
+          // The brackets go with the decomposition.
+          std::memmove(opener, inside, *kept);
+          return {p + 2, opener + *kept};
+        }
+      }
+      break;
+    case slash:
+      if (is_pair(p + 2, end, backslash)) {
+        std::memcpy(o, repeat_mark, sizeof repeat_mark);
+        return {p + 4, o + sizeof repeat_mark};
+      }
+      if (is_pair(p + 2, end, double_prime) && is_pair(p + 4, end, backslash)) {
+        std::memcpy(o, voiced_repeat_mark, sizeof voiced_repeat_mark);
+        return {p + 6, o + sizeof voiced_repeat_mark};
       }
       break;
     default:
@@ -364,13 +417,24 @@ const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
 // openers costs one pass, not one for each.
 const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const std::uint8_t* end) {
   if (brackets_.empty()) {
-    int depth = 0;
-    const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
-      depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
-      return depth == 0;
-    });
-    if (is_pair(at, end, note_closer) && depth == 0)
-      return at + 2;
+    // The ］ that matches: counting every bracket, or where that finds none,
+    // leaving out the brackets a 「…」 of the note quotes
+    // (［＃「［「風邪そのもの」」は…］).
+    for (const bool quotes : {false, true}) {
+      int depth = 0;
+      int quoted = 0;
+      const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
+        if (quotes && is_pair(p, end, quote_opener))
+          ++quoted;
+        else if (quotes && is_pair(p, end, quote_closer) && quoted > 0)
+          --quoted;
+        else if (quoted == 0)
+          depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
+        return depth == 0;
+      });
+      if (is_pair(at, end, note_closer) && depth == 0)
+        return at + 2;
+    }
     // Open to the line's end: match every ［ from here on, once.
     open_brackets_.clear();
     (void)walk_line(opener, end, [&](const std::uint8_t* p) {
@@ -401,6 +465,7 @@ std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
     *o++ = markup_bytes::lf;
   }
   line_start_ = o;
+  accent_open_ = nullptr;
   line_has_text_ = line_has_note_ = false;
   readings_unclosed_ = false;
   brackets_.clear();

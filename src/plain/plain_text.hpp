@@ -12,7 +12,13 @@
 //   any closer outside a reading or note, is text.
 // - ※ right before a note is a character reference: it and its note become
 //   the character the note names, as a JIS X 0213 plane-row-cell
-//   (1-84-77) or as U+XXXX; a note that names none leaves the ※.
+//   (1-84-77) or as U+XXXX; a note that names none leaves the ※ (or 〓, or
+//   nothing: plain_options::unnamed).  A code inside a reference nested in
+//   the note's description is that reference's.
+// - ／＼ and ／″＼, the くの字点, are 〳〵 and 〴〵.
+// - In 〔…〕 on one line, letters with ASCII accent signs after them
+//   (〔Erka:ltung〕) are the accented letters, and the brackets go; a 〔…〕
+//   with none is text (see accent_span.hpp).
 // - An opener whose closer is not on its line is text, and is reported.
 // - A line that held notes and nothing else leaves no line end behind.
 // - Line ends (CR LF, LF or a lone CR) go out as LF, or CR LF; the first
@@ -26,9 +32,14 @@
 #include <span>
 #include <vector>
 
+// What stands for a character reference that names no code (※［＃「口＋斗」、
+// 27-1］): the notation's own ※, the geta mark 〓, or nothing.
+enum class unnamed_char { keep, geta, drop };
+
 struct plain_options {
   bool crlf = false;  // CR LF line ends in place of LF
   bool body = false;  // leave out the header's legend and the colophon
+  unnamed_char unnamed = unnamed_char::keep;
 };
 
 // What a text held that its reader should hear of.
@@ -94,6 +105,7 @@ class plain_converter {
   bool line_has_text_ = false;  // something of this line was written by an earlier call
   const std::uint8_t* line_start_ = nullptr;  // where this line's output starts in this call
   bool line_has_note_ = false;                // a note of this line has been taken out
+  std::uint8_t* accent_open_ = nullptr;       // where this line's last 〔 went out, in this call
   bool ended_ = false;
   // Within one call and one line: no reading opened from here on closes,
   // and where each ［ from the first unclosed note on closes.

@@ -25,6 +25,23 @@ extern const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count];
 // By ((plane - 1) * 94 + row - 1) * 94 + cell - 1.
 extern const std::uint32_t jisx0213_chars[2 * 94 * 94];
 
+// The accent decomposition: by (letter index, sign index), the character
+// an ASCII letter and the accent sign after it stand for, or 0.  Letters
+// are A-Z then a-z; the signs are accent_signs, in order.
+inline constexpr std::size_t accent_letter_count = 52;
+inline constexpr char accent_signs[] = "'`^~:&,/_";
+inline constexpr std::size_t accent_sign_count = sizeof accent_signs - 1;
+extern const std::uint32_t accent_chars[accent_letter_count * accent_sign_count];
+
+// Two letters and & that stand for a ligature (ae& for æ).
+struct accent_ligature {
+  char first;
+  char second;
+  std::uint32_t ch;
+};
+inline constexpr std::size_t accent_ligature_count = 4;
+extern const accent_ligature accent_ligatures[accent_ligature_count];
+
 // Whether T can follow a lead byte.
 constexpr bool is_sjis_trail(std::uint8_t t) {
   return t >= sjis_first_trail && t <= sjis_last_trail && t != 0x7F;

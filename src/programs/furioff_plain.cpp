@@ -33,6 +33,8 @@ constexpr const char* usage_text =
     "      --crlf        end lines in CR LF\n"
     "      --body        leave out the header's legend of the markup and the\n"
     "                    colophon (from the last line that starts with 底本)\n"
+    "      --gaiji=WHAT  for a character reference that names no code: keep its\n"
+    "                    ※ (the default), geta (〓), or drop\n"
     "  -q, --quiet       no progress line on a terminal\n"
     "  -h, --help        show this and exit\n"
     "  -V, --version     show the version and exit\n"
@@ -103,6 +105,16 @@ command_line parse(int argc, platform::arg_char** argv) {
       c.batch.text.crlf = true;
     } else if (arg == "--body") {
       c.batch.text.body = true;
+    } else if (arg.starts_with("--gaiji=")) {
+      const std::string what = arg.substr(8);
+      if (what == "keep")
+        c.batch.text.unnamed = unnamed_char::keep;
+      else if (what == "geta")
+        c.batch.text.unnamed = unnamed_char::geta;
+      else if (what == "drop")
+        c.batch.text.unnamed = unnamed_char::drop;
+      else
+        usage_error("--gaiji takes keep, geta or drop, not " + quoted_name("'" + what + "'"));
     } else if (arg == "-q" || arg == "--quiet") {
       c.quiet = true;
     } else if (arg == "-h" || arg == "--help") {

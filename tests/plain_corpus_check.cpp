@@ -36,7 +36,7 @@ std::size_t utf8_error(const std::string& s) {
                                                    : 0;
     if (n == 0 || i + n > s.size())
       return i;
-    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    auto c = static_cast<char32_t>(n == 1 ? b : b & (0x7F >> n));
     for (std::size_t k = 1; k < n; ++k) {
       const auto t = static_cast<unsigned char>(s[i + k]);
       if ((t & 0xC0) != 0x80)

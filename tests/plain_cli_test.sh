@@ -265,7 +265,7 @@ PY
       rc=$?
       [ $rc -eq 127 ] && continue  # the loader could not map the program
       written=$(find limited -name '*.txt' 2>/dev/null | wc -l)
-      named=$(grep -c 'out of memory; not written' got.err)
+      named=$(grep -c 'out of memory' got.err)
       { [ $rc -eq 0 ] && [ "$written" -eq 100 ]; } ||
         { [ $rc -eq 1 ] && [ $((written + named)) -eq 100 ]; } || { ok=no; echo "  limit $limit: status $rc, $written written, $named named"; }
       [ -z "$(find limited -name '*.part' 2>/dev/null)" ] || ok=no

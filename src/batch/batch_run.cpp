@@ -105,11 +105,26 @@ job_result convert(run_state& run, std::size_t i, byte_sink& out) {
   try {
     result = convert_to(run, run.jobs[i], out);
   } catch (const std::bad_alloc&) {
-    // Its file, if any, was removed on the way out.
-    result = {message(run.jobs[i].name, "out of memory; not written"), true};
+    // Its file, if any, was removed on the way out.  The message is made
+    // where it is said: here there may be no memory for it either.
+    result = {};
+    result.failed = result.out_of_memory = true;
   }
   run.started[i] = 0;
   return result;
+}
+
+// Says what RESULT, job I's, has to say.
+void say_result(const run_state& run, std::size_t i, const job_result& result,
+                const reporter& say) {
+  try {
+    if (result.out_of_memory)
+      say(message(run.jobs[i].name, "out of memory; not written"));
+    else if (!result.messages.empty())
+      say(result.messages);
+  } catch (const std::bad_alloc&) {
+    platform::write_message("furioff-plain: out of memory; a text was not written\n");
+  }
 }
 
 std::string slowest_running(const run_state& run) {
@@ -146,7 +161,14 @@ std::vector<std::thread> start_workers(run_state& run, ordered_output& ordered, 
       const std::size_t i = run.next.fetch_add(1);
       if (i >= run.jobs.size())
         return;
-      ordered.finish(i, convert(run, i, ordered.sink(i)));
+      job_result result;
+      try {
+        result = convert(run, i, ordered.sink(i));
+      } catch (...) {
+        // Not even its result could be made.
+        result.failed = result.out_of_memory = true;
+      }
+      ordered.finish(i, std::move(result));
     }
   };
   std::string why;
@@ -175,8 +197,7 @@ bool run_here(run_state& run, byte_sink& out, const reporter& say, progress_line
     progress.draw(i, run.jobs.size(), run.bytes_read.load(), run.jobs[i].name);
     const job_result result = convert(run, i, out);
     progress.clear();
-    if (!result.messages.empty())
-      say(result.messages);
+    say_result(run, i, result, say);
     ok = ok && !result.failed;
     // Standard output that failed ends the run: every text after it would
     // fail the same way.  It is said once.
@@ -195,11 +216,10 @@ bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, cons
   bool ok = true;
   output_failed = !ordered.drain(
       out,
-      [&](std::size_t, const job_result& result) {
-        if (!result.messages.empty()) {
+      [&](std::size_t i, const job_result& result) {
+        if (result.failed || !result.messages.empty())
           progress.clear();
-          say(result.messages);
-        }
+        say_result(run, i, result, say);
         ok = ok && !result.failed;
       },
       [&] {
@@ -227,8 +247,15 @@ int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
   if (wanted > 1)
     threads = start_workers(run, ordered, wanted, say);
   bool output_failed = false;
-  bool ok = threads.empty() ? run_here(run, out, say, progress, output_failed)
-                            : drain_workers(run, ordered, out, say, progress, output_failed);
+  bool ok = false;
+  try {
+    ok = threads.empty() ? run_here(run, out, say, progress, output_failed)
+                         : drain_workers(run, ordered, out, say, progress, output_failed);
+  } catch (const std::bad_alloc&) {
+    // The workers are told to stop writing, so that they can be joined.
+    ordered.abandon();
+    platform::write_message("furioff-plain: out of memory; the run was not finished\n");
+  }
   for (std::thread& t : threads)
     t.join();
   progress.clear();

@@ -46,6 +46,12 @@ io_result ordered_output::put(std::size_t i, std::span<const std::uint8_t> bytes
   return {io_status::ok, bytes.size()};
 }
 
+void ordered_output::abandon() {
+  const std::lock_guard hold(lock_);
+  failed_ = true;
+  room_.notify_all();
+}
+
 void ordered_output::finish(std::size_t i, job_result result) {
   const std::lock_guard hold(lock_);
   queues_[i].done = true;

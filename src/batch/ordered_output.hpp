@@ -20,7 +20,8 @@
 struct job_result {
   std::string messages;
   bool failed = false;
-  int output_error = 0;  // the error that the output failed with, else 0
+  int output_error = 0;        // the error that the output failed with, else 0
+  bool out_of_memory = false;  // for its conversion, or for its messages
 };
 
 class ordered_output {
@@ -43,6 +44,10 @@ class ordered_output {
   // then on.  Returns false if OUT failed.
   bool drain(byte_sink& out, const std::function<void(std::size_t, const job_result&)>& done,
              const std::function<void()>& idle, const std::function<void(int)>& output_failed);
+
+  // Fails every write from now on, so that writers waiting for room go on:
+  // for a drain that cannot finish.
+  void abandon();
 
   // The most bytes that ever waited behind the job going out.
   std::size_t most_waiting() {

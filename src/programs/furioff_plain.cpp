@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,8 +155,9 @@ command_line parse(int argc, platform::arg_char** argv) {
 
 }  // namespace
 
-int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
-  platform::use_binary_standard_streams();
+namespace {
+
+int run(int argc, platform::arg_char** argv) {
   command_line c = parse(argc, argv);
   c.batch.progress = !c.quiet && platform::is_terminal(2);
 
@@ -176,4 +178,18 @@ int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
   refuse_clashes(jobs, c.batch.output_dir);
   const int status = run_batch(c.batch, jobs, folder.get(), platform::standard_output(), say);
   return failed ? 1 : status;
+}
+
+}  // namespace
+
+int FURIOFF_ENTRY_POINT(int argc, platform::arg_char** argv) {
+  platform::use_binary_standard_streams();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Before any worker started, or after all were done: nothing is
+    // half-written.
+    platform::write_message("furioff-plain: out of memory\n");
+    return 1;
+  }
 }

@@ -56,6 +56,12 @@ ok=yes
 [ "$(run gaiji.txt)" = ※ ] && [ "$(run --gaiji=geta gaiji.txt)" = 〓 ] && [ -z "$(run --gaiji=drop gaiji.txt)" ] || ok=no
 run --gaiji=other gaiji.txt >got.out; [ $? -eq 2 ] && grep -q 'keep, geta or drop' got.err || ok=no
 check "--gaiji: ※, 〓 or nothing for a reference that names no code"
+printf '漢字《かんじ》\r\n［＃改ページ］\r\n' >utf8.txt
+ok=yes
+run utf8.txt >got.out && cmp -s got.out a.want && run --from=utf-8 utf8.txt >got.out && cmp -s got.out a.want || ok=no
+run --from=sjis a.txt >got.out && cmp -s got.out a.want || ok=no
+run --from=latin1 a.txt >got.out; [ $? -eq 2 ] || ok=no
+check "UTF-8 texts, told apart or named with --from"
 ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.out && [ ! -s got.err ] || ok=no
 check "--help, on standard output"
 ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.out || ok=no

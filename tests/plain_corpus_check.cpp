@@ -6,6 +6,7 @@
 // reported and no other.  Prints one line a failure and a count; exits 77
 // when FOLDER holds no text, so that a missing corpus shows as skipped.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/markup_bytes.hpp"
 #include "fake_streams.hpp"
 #include "plain/plain_stream.hpp"
+#include "plain/sjis_tables.hpp"
+#include "plain/unicode_input.hpp"
+#include "plain/utf8.hpp"
 
 namespace {
 
@@ -51,6 +56,67 @@ std::size_t utf8_error(const std::string& s) {
   return std::string::npos;
 }
 
+// INPUT as the code points its Shift_JIS stands for, by the decoding
+// tables: what a copy of the text in another encoding holds.
+std::u32string code_points(const std::string& input) {
+  std::u32string out;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(input[i]);
+    if (b < 0x80) {
+      out += static_cast<char32_t>(b);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      out += static_cast<char32_t>(0xFF61 + (b - 0xA1));
+    } else if (markup_bytes::is_lead(b) && i + 1 < input.size() &&
+               is_sjis_trail(static_cast<std::uint8_t>(input[i + 1]))) {
+      const std::uint32_t v = sjis_chars[sjis_index(b, static_cast<std::uint8_t>(input[++i]))];
+      if (v == 0)
+        out += U'\uFFFD';
+      else if ((v & pair_flag) != 0)
+        out += std::u32string{char_pairs[v & ~pair_flag][0], char_pairs[v & ~pair_flag][1]};
+      else
+        out += static_cast<char32_t>(v);
+    } else {
+      out += U'\uFFFD';
+    }
+  }
+  return out;
+}
+
+std::string as_utf8(const std::u32string& text) {
+  std::string out;
+  for (const char32_t c : text) {
+    std::uint8_t buf[4];
+    out.append(reinterpret_cast<const char*>(buf), put_utf8(c, buf));
+  }
+  return out;
+}
+
+std::string as_utf16le(const std::u32string& text) {
+  std::string out = "\xFF\xFE";
+  const auto unit = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (const char32_t c : text) {
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string from_unicode(const std::string& text, text_encoding from) {
+  memory_source raw(text);
+  unicode_input input(raw, from);
+  memory_sink sink;
+  plain_report report;
+  (void)plain_stream(input, sink, {}, report);
+  return sink.data;
+}
+
 struct run_result {
   std::string text;
   plain_report report;
@@ -66,6 +132,14 @@ run_result convert(const std::string& input, std::size_t block, fault_plan reads
   r.text = sink.data;
   return r;
 }
+
+// Every byte below 0x80.
+constexpr auto ascii = [] {
+  std::array<char, 128> a{};
+  for (std::size_t i = 0; i < a.size(); ++i)
+    a[i] = static_cast<char>(i);
+  return a;
+}();
 
 // The problems of one text, each a line.
 std::vector<std::string> check(const std::string& input) {
@@ -104,6 +178,18 @@ std::vector<std::string> check(const std::string& input) {
   if (count(whole.text, "\uFFFD") != whole.report.replaced)
     problems.push_back(std::to_string(count(whole.text, "\uFFFD")) + " U+FFFD, " +
                        std::to_string(whole.report.replaced) + " reported");
+  const std::u32string text = code_points(input);
+  if (from_unicode(as_utf8(text), text_encoding::detect) != whole.text)
+    problems.emplace_back("other bytes from the text in UTF-8");
+  if (from_unicode(as_utf16le(text), text_encoding::detect) != whole.text)
+    problems.emplace_back("other bytes from the text in UTF-16");
+  // As the program looks: 4 KiB from the first byte beyond ASCII.
+  const std::size_t first = std::min(
+      input.size(), input.find_first_not_of(std::string(std::begin(ascii), std::end(ascii))));
+  if (detect_encoding(std::span(reinterpret_cast<const std::uint8_t*>(input.data()) + first,
+                                std::min<std::size_t>(input.size() - first, 4096))) !=
+      text_encoding::sjis)
+    problems.emplace_back("taken for UTF-8");
   const run_result body = convert(input, plain_block_size, {}, {.body = true});
   if (utf8_error(body.text) != std::string::npos || body.text.size() > whole.text.size())
     problems.emplace_back("--body is not a part of the text in UTF-8");

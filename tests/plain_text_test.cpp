@@ -15,6 +15,7 @@
 #include "plain/plain_body.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/sjis_tables.hpp"
+#include "plain/unicode_input.hpp"
 #include "plain/utf8.hpp"
 #include "sjis.hpp"
 
@@ -339,6 +340,65 @@ TEST(plain_text, any_bytes_give_valid_utf8) {
       i += len;
     }
   }
+}
+
+// Texts in UTF-8 and UTF-16: the same output as the Shift_JIS text, through
+// reads of every size.
+TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+    text_encoding from = text_encoding::detect;
+  } rows[] = {
+      {"UTF-8", "漢字《かんじ》\r\n［＃改ページ］\r\n後", "漢字\n後"},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF｜東京《とうきょう》", "東京"},
+      {"UTF-16LE", "\xFF\xFE\x22\x6F\x57\x5B\x0A\x30\x4B\x30\x0B\x30"s, "漢字"},
+      {"UTF-16BE", "\xFE\xFF\x6F\x22\x5B\x57"s, "漢字"},
+      {"a reference in UTF-8", "※［＃「口＋亞」、第3水準1-15-8］然", "啞然"},
+      {"a kana and its mark, one code", "か゚《か》", "か゚"},
+      {"a character no table has", "😀《え》鷗", "😀鷗"},
+      {"not UTF-8 inside: U+FFFD, as for an unassigned code", "漢\xFF字", "漢\uFFFD字",
+       text_encoding::utf8},
+      {"ASCII alone is Shift_JIS", "abc\r\n", "abc\n"},
+      {"Shift_JIS is not taken for UTF-8", KAN JI OPEN KA CLOSE, "漢字"},
+      {"an unpaired surrogate in UTF-16", "\xFF\xFE\x00\xD8\x41\x00"s, "\uFFFDA"},
+      {"the repetition mark in UTF-8", "か／＼", "か〳〵"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, SIZE_MAX}) {
+      memory_source raw(row.input, {.chunk = chunk});
+      unicode_input input(raw, row.from);
+      memory_sink sink;
+      plain_report report;
+      ASSERT_EQ(plain_stream(input, sink, {}, report), filter_outcome::done);
+      EXPECT_EQ(sink.data, row.expected) << "reads of " << chunk;
+    }
+  }
+}
+
+TEST(unicode_input, detects_from_the_first_block) {
+  const struct {
+    std::string start;
+    text_encoding want;
+  } rows[] = {
+      {"\xEF\xBB\xBF"
+       "abc",
+       text_encoding::utf8},
+      {"\xFF\xFE"
+       "a\0"s,
+       text_encoding::utf16},
+      {"\xFE\xFF\0a"s, text_encoding::utf16},
+      {"漢字", text_encoding::utf8},
+      {"漢\xE5\xAD", text_encoding::utf8},  // a character cut off by the block's end
+      {"abc", text_encoding::sjis},
+      {KAN JI, text_encoding::sjis},
+      {"漢" KAN, text_encoding::sjis},
+      {"", text_encoding::sjis},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(detect_encoding(as_bytes(row.start)), row.want) << row.start;
 }
 
 TEST(char_reference, names_of_characters) {

@@ -66,7 +66,9 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
     if (!run.folder && file->is_standard_output(true))
       return {message(j.name, "it is standard output; nothing written"), true};
   }
-  byte_source& input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
+  byte_source& raw_input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
+  unicode_input decoded(raw_input, run.settings.from);
+  byte_source& input = run.settings.from == text_encoding::sjis ? raw_input : decoded;
 
   plain_report report;
   if (run.folder == nullptr) {

@@ -12,10 +12,12 @@
 #include "batch/job_list.hpp"
 #include "core/byte_stream.hpp"
 #include "plain/plain_text.hpp"
+#include "plain/unicode_input.hpp"
 #include "platform/platform.hpp"
 
 struct batch_settings {
   plain_options text;
+  text_encoding from = text_encoding::detect;
   std::optional<std::filesystem::path> output_dir;
   unsigned jobs = 0;  // texts at once; 0: one a processor
   bool progress = false;

@@ -22,8 +22,9 @@ constexpr const char* program = "furioff-plain";
 
 constexpr const char* usage_text =
     "usage: furioff-plain [OPTION]... [FILE|FOLDER]...\n"
-    "Writes Aozora Bunko texts (Shift_JIS) as plain UTF-8: readings, notes and the\n"
-    "ruby-base marker out, character references resolved, LF line ends.\n"
+    "Writes Aozora Bunko texts (Shift_JIS, UTF-8 or UTF-16) as plain UTF-8:\n"
+    "readings, notes and the ruby-base marker out, character references\n"
+    "resolved, LF line ends.\n"
     "With no FILE, or with -, reads standard input.  A FOLDER stands for every\n"
     "*.txt below it; symbolic links in it are not followed.\n"
     "\n"
@@ -32,6 +33,9 @@ constexpr const char* usage_text =
     "  -j, --jobs=N      convert N texts at once (default: one a processor; 64 at\n"
     "                    most)\n"
     "      --crlf        end lines in CR LF\n"
+    "      --from=ENC    the texts' encoding: sjis, utf-8 or utf-16 (default: told\n"
+    "                    from each text's start: a byte order mark, or UTF-8\n"
+    "                    that holds characters beyond ASCII)\n"
     "      --body        leave out the header's legend of the markup and the\n"
     "                    colophon (from the last line that starts with 底本)\n"
     "      --gaiji=WHAT  for a character reference that names no code: keep its\n"
@@ -106,6 +110,16 @@ command_line parse(int argc, platform::arg_char** argv) {
       c.batch.text.crlf = true;
     } else if (arg == "--body") {
       c.batch.text.body = true;
+    } else if (arg.starts_with("--from=")) {
+      const std::string what = arg.substr(7);
+      if (what == "sjis" || what == "shift_jis" || what == "cp932")
+        c.batch.from = text_encoding::sjis;
+      else if (what == "utf-8" || what == "utf8")
+        c.batch.from = text_encoding::utf8;
+      else if (what == "utf-16" || what == "utf16")
+        c.batch.from = text_encoding::utf16;
+      else
+        usage_error("--from takes sjis, utf-8 or utf-16, not " + quoted_name("'" + what + "'"));
     } else if (arg.starts_with("--gaiji=")) {
       const std::string what = arg.substr(8);
       if (what == "keep")

@@ -46,7 +46,7 @@ class batch_folder : public testing::Test {
     fs::remove_all(root_, ec);
   }
   fs::path put(const fs::path& name, const std::string& bytes = text) const {
-    const fs::path p = root_ / name;
+    fs::path p = root_ / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
@@ -67,6 +67,7 @@ struct said {
 
 std::vector<std::string> places(const std::vector<job>& jobs) {
   std::vector<std::string> v;
+  v.reserve(jobs.size());
   for (const job& j : jobs)
     v.push_back(j.place.generic_string());
   return v;
@@ -212,14 +213,14 @@ TEST(quoted_name, names_that_could_move_a_terminal_are_quoted) {
   } rows[] = {
       {"a.txt", "a.txt"},
       {"作品 1.txt", "作品 1.txt"},
-      {"a\nb.txt", "'a\\nb.txt'"},
-      {"a\x1B[31mred", "'a\\x1B[31mred'"},
-      {"caf\xE9.txt", "'caf\\xE9.txt'"},  // Latin-1, not UTF-8
-      {"it's\t\x7F", "'it\\'s\\t\\x7F'"},
-      {"\xC2\x85", "'\\xC2\\x85'"},           // a C1 control in UTF-8
-      {"\xE5\xBA", "'\\xE5\\xBA'"},           // a character cut short
-      {"\xED\xA0\x80", "'\\xED\\xA0\\x80'"},  // a surrogate
-      {"back\\slash", "back\\slash"},
+      {"a\nb.txt", R"('a\nb.txt')"},
+      {"a\x1B[31mred", R"('a\x1B[31mred')"},
+      {"caf\xE9.txt", R"('caf\xE9.txt')"},  // Latin-1, not UTF-8
+      {"it's\t\x7F", R"('it\'s\t\x7F')"},
+      {"\xC2\x85", R"('\xC2\x85')"},          // a C1 control in UTF-8
+      {"\xE5\xBA", R"('\xE5\xBA')"},          // a character cut short
+      {"\xED\xA0\x80", R"('\xED\xA0\x80')"},  // a surrogate
+      {R"(back\slash)", R"(back\slash)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.shown);
@@ -251,14 +252,15 @@ class slow_sink final : public byte_sink {
 
 TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
   constexpr std::size_t jobs = 40;
-  constexpr std::size_t per_job = 8 * 1024;
-  constexpr std::size_t budget = 32 * 1024;
+  constexpr std::size_t per_job = std::size_t{8} * 1024;
+  constexpr std::size_t budget = std::size_t{32} * 1024;
   ordered_output ordered(jobs, per_job, budget);
   std::atomic<std::size_t> next{0};
   const auto job_text = [](std::size_t i) {
     return std::string(5000 + 997 * i, char('a' + i % 26));
   };
   std::vector<std::thread> workers;
+  workers.reserve(8);
   for (int w = 0; w < 8; ++w)
     workers.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < jobs;) {
@@ -339,8 +341,8 @@ batch_settings with(unsigned jobs, std::optional<fs::path> dir = std::nullopt) {
 // Whole runs, in this process.
 class batch_run_test : public batch_folder {
  protected:
-  int run(std::vector<input_argument> inputs, batch_settings settings, byte_sink& out, said& s,
-          platform::output_folder* folder = nullptr) {
+  static int run(const std::vector<input_argument>& inputs, const batch_settings& settings,
+                 byte_sink& out, said& s, platform::output_folder* folder = nullptr) {
     bool failed = false;
     std::vector<job> jobs = make_jobs(inputs, std::nullopt, s.to(), failed);
     refuse_clashes(jobs, settings.output_dir);

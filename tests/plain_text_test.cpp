@@ -148,6 +148,63 @@ const plain_case plain_cases[] = {
     {"a span does not reach past its line", TORT_L "e'\r\n" TORT_R, "〔e'\n〕"},
     {"the last opener on the line is the span's", TORT_L TORT_L "e'" TORT_R, "〔é"},
 
+    // Readings kept.
+    {"a reading after its base",
+     BAR KAN JI OPEN KA N_ JI2 CLOSE MAE,
+     "漢字（かんじ）前",
+     0,
+     0,
+     {.ruby = ruby_mode::paren}},
+    {"a reading in its base's place",
+     BAR KAN JI OPEN KA N_ JI2 CLOSE MAE,
+     "かんじ前",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"the base without a bar is the kanji before",
+     KA KAN JI OPEN KA N_ JI2 CLOSE,
+     "かかんじ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"the bar's base may hold kana",
+     KA BAR NA KAN OPEN YO MI CLOSE,
+     "かよみ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"repeat marks and ヶ are kanji of a base",
+     KAN "\x81\x58\x83\x96" OPEN YO CLOSE,
+     "よ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a resolved reference is a kanji of a base",
+     KA KOME LBRK SHARP "1-15-8" RBRK KAN OPEN YO CLOSE,
+     "かよ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a reading with no base is kept in parentheses",
+     KA OPEN YO CLOSE,
+     "か（よ）",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a bar's base does not outlast its line",
+     BAR KA "\r\n" KAN OPEN YO CLOSE,
+     "か\nよ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"an empty reading goes, base or none", KA OPEN CLOSE, "か", 0, 0, {.ruby = ruby_mode::paren}},
+    {"a reading inside a note still goes with it",
+     LBRK SHARP KAN OPEN YO CLOSE RBRK ATO,
+     "後",
+     0,
+     0,
+     {.ruby = ruby_mode::paren}},
+
     // Decoding.
     {"code page 932 where it assigns", "\x81\x5F\x81\x60\x87\x40\xFA\x40\xED\x40", "＼～①ⅰ纊"},
     {"JIS X 0213 where code page 932 does not", "\xEB\x81\x85\x9F\x81\xB0", "栱Ą～"},
@@ -273,7 +330,11 @@ TEST(body_filter, a_line_longer_than_it_holds_stays_whole) {
     body.feed(as_bytes(rest), out);
     body.feed(as_bytes("B\n"), out);
     body.finish(out);
-    EXPECT_EQ(as_string(out), before + head + rest + "B\n");
+    std::string want = before;
+    want += head;
+    want += rest;
+    want += "B\n";
+    EXPECT_EQ(as_string(out), want);
   }
 }
 

@@ -43,6 +43,10 @@ std::string reports_of(const job& j, const plain_report& r) {
   if (r.unclosed_count > r.unclosed.size())
     text += head + ": " + std::to_string(r.unclosed_count - r.unclosed.size()) +
             " more openers kept as text\n";
+  if (const std::uint64_t baseless = r.readings - r.readings_with_base; baseless != 0)
+    text += head + ":" + std::to_string(r.first_baseless_line) + ": " + std::to_string(baseless) +
+            (baseless == 1 ? " reading" : " readings") +
+            " with no base before it, kept in \xEF\xBC\x88\xEF\xBC\x89 (the first on this line)\n";
   if (r.replaced != 0)
     text += head + ":" + std::to_string(r.first_replaced_line) + ": " + std::to_string(r.replaced) +
             (r.replaced == 1 ? " byte sequence" : " byte sequences") +
@@ -68,7 +72,8 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
   }
   byte_source& raw_input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
   unicode_input decoded(raw_input, run.settings.from);
-  byte_source& input = run.settings.from == text_encoding::sjis ? raw_input : decoded;
+  byte_source& input =
+      run.settings.from == text_encoding::sjis ? raw_input : static_cast<byte_source&>(decoded);
 
   plain_report report;
   if (run.folder == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -116,8 +117,9 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
     std::vector<fs::path> found;
     walk(p, output_folder, found, say, failed);
     std::sort(found.begin(), found.end());
-    for (const fs::path& f : found)
-      jobs.push_back({f, shown(f), f.lexically_relative(p), std::nullopt});
+    std::transform(found.begin(), found.end(), std::back_inserter(jobs), [&](const fs::path& f) {
+      return job{f, shown(f), f.lexically_relative(p), std::nullopt};
+    });
   }
   return jobs;
 }

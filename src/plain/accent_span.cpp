@@ -1,6 +1,8 @@
 #include "plain/accent_span.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "plain/sjis_tables.hpp"
@@ -19,7 +21,7 @@ bool is_vowel(std::uint8_t b) {
 }
 
 std::size_t letter_index(std::uint8_t b) {
-  return b <= 'Z' ? b - 'A' : 26u + (b - 'a');
+  return b <= 'Z' ? (std::size_t{b} - 'A') : (std::size_t{b} - 'a' + 26);
 }
 
 // Whether SIGN after LETTER, with NEXT after it (0 at the end), is an
@@ -49,11 +51,11 @@ std::optional<std::size_t> compose_accents(std::uint8_t* text, std::size_t n) {
   for (std::size_t i = 0; i < n;) {
     const std::uint8_t b = text[i];
     if (is_letter(b) && i + 2 < n && is_letter(text[i + 1]) && text[i + 2] == '&') {
-      const accent_ligature* found = nullptr;
-      for (const accent_ligature& l : accent_ligatures)
-        if (l.first == static_cast<char>(b) && l.second == static_cast<char>(text[i + 1]))
-          found = &l;
-      if (found != nullptr) {
+      const auto* const found = std::find_if(
+          std::begin(accent_ligatures), std::end(accent_ligatures), [&](const accent_ligature& l) {
+            return l.first == static_cast<char>(b) && l.second == static_cast<char>(text[i + 1]);
+          });
+      if (found != std::end(accent_ligatures)) {
         out += put_utf8(found->ch, text + out);
         i += 3;
         composed = true;

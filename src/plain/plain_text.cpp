@@ -201,6 +201,8 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
   }
   std::uint8_t* o = out.data();
   accent_open_ = nullptr;
+  base_marked_ = nullptr;
+  references_.clear();
   readings_unclosed_ = false;
   brackets_.clear();
   next_bracket_ = 0;
@@ -303,16 +305,22 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
 }
 
 // P is a marker, O where output goes; returns where both go on.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case a marker
 plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const std::uint8_t* end,
                                                     std::uint8_t* o) {
   const std::uint8_t trail = p[1];
   const out_char as_text = pair_at(the_tables(), p);
   switch (trail) {
     case base_marker:
+      base_marked_ = o;
       return {p + 2, o};
     case reading_opener:
-      if (const std::uint8_t* closer = reading_end(p + 2, end))
+      if (const std::uint8_t* closer = reading_end(p + 2, end)) {
+        // An empty 《》 (the legend's 《》：ルビ) has nothing to keep.
+        if (options_.ruby != ruby_mode::drop && closer - 2 != p + 2)
+          o = write_reading(p + 2, closer - 2, o);
         return {closer, o};
+      }
       unclosed(true);
       break;
     case note_opener:
@@ -333,6 +341,8 @@ plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const
             std::uint8_t buf[8];
             const std::size_t n = put_table_value(named, buf);
             std::memcpy(o, buf, n);
+            if (options_.ruby != ruby_mode::drop)
+              references_.push_back({o, o + n});
             o += n;
           } else if (options_.unnamed == unnamed_char::keep) {
             o = put(as_text, o);
@@ -411,6 +421,28 @@ const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
   return nullptr;
 }
 
+namespace {
+
+// After the ］ that matches the ［ at OPENER on its line, or null; with
+// QUOTES, the brackets inside a 「…」 do not count.
+const std::uint8_t* matching_closer(const std::uint8_t* opener, const std::uint8_t* end,
+                                    bool quotes) {
+  int depth = 0;
+  int quoted = 0;
+  const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
+    if (quotes && is_pair(p, end, quote_opener))
+      ++quoted;
+    else if (quotes && is_pair(p, end, quote_closer) && quoted > 0)
+      --quoted;
+    else if (quoted == 0)
+      depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
+    return depth == 0;
+  });
+  return is_pair(at, end, note_closer) && depth == 0 ? at + 2 : nullptr;
+}
+
+}  // namespace
+
 // Where the note that opens with the ［ at OPENER ends (after the ］ that
 // matches it), or null when its line ends first.  The first note left open
 // has every ［ of the rest of the line matched at once, so that a line of
@@ -420,21 +452,11 @@ const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const 
     // The ］ that matches: counting every bracket, or where that finds none,
     // leaving out the brackets a 「…」 of the note quotes
     // (［＃「［「風邪そのもの」」は…］).
-    for (const bool quotes : {false, true}) {
-      int depth = 0;
-      int quoted = 0;
-      const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
-        if (quotes && is_pair(p, end, quote_opener))
-          ++quoted;
-        else if (quotes && is_pair(p, end, quote_closer) && quoted > 0)
-          --quoted;
-        else if (quoted == 0)
-          depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
-        return depth == 0;
-      });
-      if (is_pair(at, end, note_closer) && depth == 0)
-        return at + 2;
-    }
+    const std::uint8_t* after = matching_closer(opener, end, false);
+    if (after == nullptr)
+      after = matching_closer(opener, end, true);
+    if (after != nullptr)
+      return after;
     // Open to the line's end: match every ［ from here on, once.
     open_brackets_.clear();
     (void)walk_line(opener, end, [&](const std::uint8_t* p) {
@@ -457,6 +479,96 @@ const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const 
   return nullptr;
 }
 
+namespace {
+
+// Whether C is a kanji as a reading's base counts them: an ideograph, or
+// 々 〆 〇 ヶ 〻.
+bool is_kanji(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F) || c == 0x3005 ||
+         c == 0x3006 || c == 0x3007 || c == 0x30F6 || c == 0x303B;
+}
+
+// The character that ends at END in UTF-8 written from BEGIN on, and where
+// it starts; 0 at BEGIN.
+char32_t char_before(const std::uint8_t* begin, const std::uint8_t*& end) {
+  const std::uint8_t* p = end;
+  while (p != begin && (p[-1] & 0xC0) == 0x80 && end - p < 3)
+    --p;
+  if (p == begin)
+    return 0;
+  --p;
+  const std::uint8_t lead = *p;
+  const auto n = static_cast<std::size_t>(end - p);
+  char32_t c = n == 1 ? lead : lead & (0x7Fu >> n);
+  for (std::size_t i = 1; i < n; ++i)
+    c = (c << 6) | (p[i] & 0x3Fu);
+  end = p;
+  return c;
+}
+
+constexpr std::uint8_t open_paren[] = {0xEF, 0xBC, 0x88};   // （
+constexpr std::uint8_t close_paren[] = {0xEF, 0xBC, 0x89};  // ）
+
+}  // namespace
+
+// Where the kanji right before O on its line start (a resolved reference
+// counting as one), or null when there are none.
+std::uint8_t* plain_converter::kanji_before(std::uint8_t* o) const {
+  const std::uint8_t* at = o;
+  for (;;) {
+    const auto reference = std::find_if(references_.begin(), references_.end(),
+                                        [&](const span_out& r) { return r.end == at; });
+    if (reference != references_.end()) {
+      at = reference->begin;
+      continue;
+    }
+    const std::uint8_t* before = at;
+    const char32_t c = char_before(line_start_, before);
+    if (c == 0 || !is_kanji(c))
+      break;
+    at = before;
+  }
+  // As a pointer into the output, which O is.
+  return at != o ? o - (o - at) : nullptr;
+}
+
+// The reading FROM to CLOSER (its 》) for the base before O: after it in
+// parentheses, or in its place.  The base is the output since the last ｜
+// on the line, or else the kanji right before the reading (a resolved
+// reference counting as one); a reading with none is kept in parentheses
+// and counted.
+std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std::uint8_t* closer,
+                                             std::uint8_t* o) {
+  std::uint8_t* base = base_marked_ != nullptr ? base_marked_ : kanji_before(o);
+  base_marked_ = nullptr;
+  ++report_.readings;
+  if (base == nullptr || base == o) {
+    if (report_.readings - report_.readings_with_base == 1)
+      report_.first_baseless_line = line_;
+  } else {
+    ++report_.readings_with_base;
+  }
+  const bool in_place = options_.ruby == ruby_mode::reading && base != nullptr && base != o;
+  if (in_place)
+    o = base;
+  else
+    o = std::copy(std::begin(open_paren), std::end(open_paren), o);
+  const tables& t = the_tables();
+  for (const std::uint8_t* p = from; p < closer;) {
+    if (markup_bytes::is_lead(*p) && closer - p >= 2) {
+      o = put(pair_at(t, p), o);
+      p += 2;
+    } else {
+      o = put(t.singles[*p], o);
+      ++p;
+    }
+  }
+  if (!in_place)
+    o = std::copy(std::begin(close_paren), std::end(close_paren), o);
+  return o;
+}
+
 std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
   // A line that only held notes leaves nothing, not a blank line.
   if (line_has_text_ || o != line_start_ || !line_has_note_) {
@@ -466,6 +578,8 @@ std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
   }
   line_start_ = o;
   accent_open_ = nullptr;
+  base_marked_ = nullptr;
+  references_.clear();
   line_has_text_ = line_has_note_ = false;
   readings_unclosed_ = false;
   brackets_.clear();

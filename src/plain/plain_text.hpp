@@ -36,10 +36,16 @@
 // 27-1］): the notation's own ※, the geta mark 〓, or nothing.
 enum class unnamed_char { keep, geta, drop };
 
+// What becomes of a reading: it goes (drop); it follows its base in full-
+// width parentheses (paren: 東京駅（とうきょうえき）); it stands in its base's
+// place (reading: とうきょうえき).
+enum class ruby_mode { drop, paren, reading };
+
 struct plain_options {
   bool crlf = false;  // CR LF line ends in place of LF
   bool body = false;  // leave out the header's legend and the colophon
   unnamed_char unnamed = unnamed_char::keep;
+  ruby_mode ruby = ruby_mode::drop;
 };
 
 // What a text held that its reader should hear of.
@@ -53,6 +59,11 @@ struct plain_report {
   static constexpr std::size_t max_listed = 20;
   std::vector<unclosed_opener> unclosed;  // the first max_listed of them
   std::uint64_t unclosed_count = 0;
+  // With ruby_mode::paren or reading: the readings, those whose base was
+  // found, and the line of the first that had none (kept in parentheses).
+  std::uint64_t readings = 0;
+  std::uint64_t readings_with_base = 0;
+  std::uint64_t first_baseless_line = 0;
 };
 
 class plain_converter {
@@ -117,4 +128,16 @@ class plain_converter {
   std::vector<bracket> brackets_;
   std::size_t next_bracket_ = 0;
   std::vector<std::size_t> open_brackets_;
+  // For the readings, within one call and one line: where the output was
+  // at the last ｜, and the output of each resolved reference, which counts
+  // as a kanji of a base.
+  std::uint8_t* base_marked_ = nullptr;
+  struct span_out {
+    std::uint8_t* begin;
+    std::uint8_t* end;
+  };
+  std::vector<span_out> references_;
+  std::uint8_t* write_reading(const std::uint8_t* from, const std::uint8_t* closer,
+                              std::uint8_t* o);
+  std::uint8_t* kanji_before(std::uint8_t* o) const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/markup_bytes.hpp"
 #include "plain/sjis_tables.hpp"
@@ -161,27 +162,7 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
       // A byte order mark is three bytes at the most.
       if (raw_.size() < 3 && !source_ended_ && !failed_)
         continue;
-      started_ = true;
-      if (from_ == text_encoding::detect && raw_.size() >= 2) {
-        const text_encoding marked = detect_encoding(std::span(raw_).first(std::min<std::size_t>(3, raw_.size())));
-        const bool bom = (raw_[0] == 0xEF && raw_.size() >= 3 && raw_[1] == 0xBB && raw_[2] == 0xBF) ||
-                         (raw_[0] == 0xFF && raw_[1] == 0xFE) || (raw_[0] == 0xFE && raw_[1] == 0xFF);
-        if (bom)
-          from_ = marked;
-      }
-      std::size_t mark = 0;
-      if (from_ == text_encoding::utf8 && raw_.size() >= 3 && raw_[0] == 0xEF && raw_[1] == 0xBB &&
-          raw_[2] == 0xBF)
-        mark = 3;
-      if (from_ == text_encoding::utf16 && raw_.size() >= 2) {
-        if (raw_[0] == 0xFE && raw_[1] == 0xFF) {
-          little_endian_ = false;
-          mark = 2;
-        } else if (raw_[0] == 0xFF && raw_[1] == 0xFE) {
-          mark = 2;
-        }
-      }
-      raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(mark));
+      start();
     }
     transcode(source_ended_ || failed_);
   }
@@ -189,6 +170,28 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
   std::memcpy(buffer.data(), out_.data() + given_, n);
   given_ += n;
   return {io_status::ok, n};
+}
+
+void unicode_input::start() {
+  started_ = true;
+  const auto has = [&](std::initializer_list<std::uint8_t> mark) {
+    return raw_.size() >= mark.size() && std::equal(mark.begin(), mark.end(), raw_.begin());
+  };
+  const bool utf8_mark = has({0xEF, 0xBB, 0xBF});
+  const bool big_endian_mark = has({0xFE, 0xFF});
+  const bool little_endian_mark = has({0xFF, 0xFE});
+  if (from_ == text_encoding::detect && utf8_mark)
+    from_ = text_encoding::utf8;
+  if (from_ == text_encoding::detect && (big_endian_mark || little_endian_mark))
+    from_ = text_encoding::utf16;
+  std::size_t mark = 0;
+  if (from_ == text_encoding::utf8 && utf8_mark)
+    mark = 3;
+  if (from_ == text_encoding::utf16 && (big_endian_mark || little_endian_mark)) {
+    little_endian_ = little_endian_mark;
+    mark = 2;
+  }
+  raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(mark));
 }
 
 void unicode_input::put_char(char32_t c, char32_t next, bool& took_next) {
@@ -206,13 +209,14 @@ void unicode_input::put_char(char32_t c, char32_t next, bool& took_next) {
     return;
   }
   const reverse_tables& t = reverse();
-  for (const pair_code& p : t.pairs) {
-    if (p.first == c && p.second == next) {
-      out_.push_back(static_cast<std::uint8_t>(p.code >> 8));
-      out_.push_back(static_cast<std::uint8_t>(p.code));
-      took_next = true;
-      return;
-    }
+  const auto pair = std::find_if(t.pairs.begin(), t.pairs.end(), [&](const pair_code& p) {
+    return p.first == c && p.second == next;
+  });
+  if (pair != t.pairs.end()) {
+    out_.push_back(static_cast<std::uint8_t>(pair->code >> 8));
+    out_.push_back(static_cast<std::uint8_t>(pair->code));
+    took_next = true;
+    return;
   }
   const auto at = std::lower_bound(t.singles.begin(), t.singles.end(), c,
                                    [](const single_code& s, char32_t v) { return s.c < v; });
@@ -228,8 +232,9 @@ void unicode_input::put_char(char32_t c, char32_t next, bool& took_next) {
   // ※［＃U+XXXX］
   char hex[8];
   (void)std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
-  const std::uint8_t head[] = {markup_bytes::marker_lead, 0xA6, markup_bytes::marker_lead,
-                               markup_bytes::note_opener, markup_bytes::marker_lead, 0x94};
+  const std::uint8_t head[] = {markup_bytes::marker_lead, 0xA6,
+                               markup_bytes::marker_lead, markup_bytes::note_opener,
+                               markup_bytes::marker_lead, 0x94};
   out_.insert(out_.end(), std::begin(head), std::end(head));
   out_.push_back('U');
   out_.push_back('+');
@@ -244,7 +249,8 @@ void unicode_input::transcode(bool at_end) {
   if (from_ == text_encoding::detect) {
     // ASCII is the same in either: told apart at the first byte beyond it,
     // from what follows it.
-    const auto beyond = std::find_if(raw_.begin(), raw_.end(), [](std::uint8_t b) { return b >= 0x80; });
+    const auto beyond =
+        std::find_if(raw_.begin(), raw_.end(), [](std::uint8_t b) { return b >= 0x80; });
     out_.insert(out_.end(), raw_.begin(), beyond);
     raw_.erase(raw_.begin(), beyond);
     if (raw_.empty())

@@ -40,6 +40,7 @@ class unicode_input final : public byte_source {
 
  private:
   bool fill();
+  void start();
   void transcode(bool at_end);
   void put_char(char32_t c, char32_t next, bool& took_next);
 
@@ -49,7 +50,7 @@ class unicode_input final : public byte_source {
   bool started_ = false;
   bool source_ended_ = false;
   bool failed_ = false;
-  std::vector<std::uint8_t> raw_;   // read, not yet transcoded
-  std::vector<std::uint8_t> out_;   // transcoded, not yet given
-  std::size_t given_ = 0;           // of OUT_
+  std::vector<std::uint8_t> raw_;  // read, not yet transcoded
+  std::vector<std::uint8_t> out_;  // transcoded, not yet given
+  std::size_t given_ = 0;          // of OUT_
 };

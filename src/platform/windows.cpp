@@ -148,8 +148,9 @@ const char* unusable_name(const std::filesystem::path& name) {
   std::wstring stem = s.substr(0, s.find(L'.'));
   while (!stem.empty() && stem.back() == L' ')
     stem.pop_back();
-  for (wchar_t& c : stem)
-    c = static_cast<wchar_t>(c >= L'a' && c <= L'z' ? c - 32 : c);
+  std::transform(stem.begin(), stem.end(), stem.begin(), [](wchar_t c) {
+    return static_cast<wchar_t>(c >= L'a' && c <= L'z' ? c - 32 : c);
+  });
   const bool numbered = stem.size() == 4 &&
                         (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'1' &&
                         stem[3] <= L'9';

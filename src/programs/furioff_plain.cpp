@@ -38,6 +38,8 @@ constexpr const char* usage_text =
     "                    that holds characters beyond ASCII)\n"
     "      --body        leave out the header's legend of the markup and the\n"
     "                    colophon (from the last line that starts with 底本)\n"
+    "      --ruby=WHAT   the readings: drop them (the default), paren to follow\n"
+    "                    each base in （）, reading to stand in its place\n"
     "      --gaiji=WHAT  for a character reference that names no code: keep its\n"
     "                    ※ (the default), geta (〓), or drop\n"
     "  -q, --quiet       no progress line on a terminal\n"
@@ -120,6 +122,16 @@ command_line parse(int argc, platform::arg_char** argv) {
         c.batch.from = text_encoding::utf16;
       else
         usage_error("--from takes sjis, utf-8 or utf-16, not " + quoted_name("'" + what + "'"));
+    } else if (arg.starts_with("--ruby=")) {
+      const std::string what = arg.substr(7);
+      if (what == "drop")
+        c.batch.text.ruby = ruby_mode::drop;
+      else if (what == "paren")
+        c.batch.text.ruby = ruby_mode::paren;
+      else if (what == "reading")
+        c.batch.text.ruby = ruby_mode::reading;
+      else
+        usage_error("--ruby takes drop, paren or reading, not " + quoted_name("'" + what + "'"));
     } else if (arg.starts_with("--gaiji=")) {
       const std::string what = arg.substr(8);
       if (what == "keep")

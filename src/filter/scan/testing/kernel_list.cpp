@@ -1,6 +1,8 @@
 #include "filter/scan/testing/kernel_list.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -32,10 +34,9 @@ const vector_scan* scan_of(filter_kernel kernel) {
 
 filter_kernel programs_kernel() {
   const vector_scan* best = best_vector_scan();
-  for (const filter_kernel k : all_kernels)
-    if (scan_or_null(k) == best)
-      return k;
-  return filter_kernel::scalar;
+  const auto* const found = std::find_if(std::begin(all_kernels), std::end(all_kernels),
+                                         [&](filter_kernel k) { return scan_or_null(k) == best; });
+  return found != std::end(all_kernels) ? *found : filter_kernel::scalar;
 }
 
 const block_ops_probe* block_ops_for(filter_kernel kernel) {

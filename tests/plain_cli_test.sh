@@ -77,6 +77,11 @@ for f in one/x.txt one/deep/y.txt two/x.txt z.TXT; do cmp -s "out/$f" a.want || 
 [ ! -e out/notes.md ] || ok=no
 [ -z "$(find out -name '*.part')" ] || ok=no
 check "-o keeps the folders, takes only *.txt"
+ok=yes
+run --jsonl a.txt >got.out && [ "$(cat got.out)" = '{"path":"a.txt","header":["漢字"],"text":"漢字\n"}' ] || ok=no
+run --jsonl -o jl lib no-such.txt >got.out; [ $? -eq 1 ] && [ "$(find jl -type f)" = jl/texts.jsonl ] &&
+  [ "$(wc -l <jl/texts.jsonl)" -eq 4 ] && grep -q '"path":"one/deep/y.txt"' jl/texts.jsonl || ok=no
+check "--jsonl: a line a text, to standard output or to DIR/texts.jsonl, failures left out"
 
 ok=yes
 for j in 1 2 7; do run -j $j lib >"j$j.out" || ok=no; done

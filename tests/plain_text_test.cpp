@@ -12,6 +12,7 @@
 #include "case_name.hpp"
 #include "fake_streams.hpp"
 #include "plain/char_reference.hpp"
+#include "plain/json_lines.hpp"
 #include "plain/plain_body.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/sjis_tables.hpp"
@@ -460,6 +461,33 @@ TEST(unicode_input, detects_from_the_first_block) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(detect_encoding(as_bytes(row.start)), row.want) << row.start;
+}
+
+TEST(json_lines, a_text_as_one_line_of_json) {
+  const std::string rule(20, '-');
+  const struct {
+    const char* name;
+    std::string text;
+    bool body;
+    std::string want;
+  } rows[] = {
+      {"header before the legend", "題\n著者\n\n" + rule + "\n凡例\n" + rule + "\n本文\n", false,
+       R"({"path":"a/b.txt","header":["題","著者"],"text":"題\n著者\n\n)" + rule + R"(\n凡例\n)" +
+           rule + R"(\n本文\n"})" + "\n"},
+      {"no legend: the block before the first blank line", "題\n著者\n\n本文\n", false,
+       R"({"path":"a/b.txt","header":["題","著者"],"text":"題\n著者\n\n本文\n"})"
+       "\n"},
+      {"every control character escaped", "a\"b\\c\td\r\x01\x1f\x7F", false,
+       R"({"path":"a/b.txt","header":["a\"b\\c\td\r\u0001\u001f\u007f"],"text":"a\"b\\c\td\r\u0001\u001f\u007f"})"
+       "\n"},
+      {"with --body, what it leaves", "題\n\n本文\n\n底本：x\n", true,
+       R"({"path":"a/b.txt","header":["題"],"text":"題\n\n本文\n"})"
+       "\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(json_line("a/b.txt", row.text, row.body), row.want);
+  }
 }
 
 TEST(char_reference, names_of_characters) {

@@ -104,6 +104,20 @@ furioff-plain -q -o library "$corpus" 2>/dev/null
 check "furioff-plain -o writes each of the $texts texts" \
   test "$(find library -name '*.txt' -type f | wc -l)" -eq $texts
 
+# --jsonl over the whole corpus: Python's json reads every line, each text
+# once, and with --body too.
+for body in "" --body; do
+  furioff-plain --jsonl $body "$corpus" >all.jsonl 2>/dev/null
+  check "furioff-plain --jsonl $body loads with Python's json, each of the $texts texts once" \
+    python3 - all.jsonl "$texts" <<'PY'
+import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+paths = [r["path"] for r in rows]
+assert len(rows) == int(sys.argv[2]) == len(set(paths)), (len(rows), sys.argv[2])
+assert all(r["header"] and r["text"].startswith(r["header"][0]) for r in rows)
+PY
+done
+
 # A few lines checked by hand: 羅生門's, its readings out.
 rashomon=$(find "$corpus" -name 127_ruby_150.txt -type f | head -n 1)
 if [ -n "$rashomon" ]; then

@@ -14,6 +14,8 @@
 #include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
 #include "batch/progress_line.hpp"
+#include "core/write_all.hpp"
+#include "plain/json_lines.hpp"
 #include "plain/plain_stream.hpp"
 
 namespace {
@@ -54,6 +56,16 @@ std::string reports_of(const job& j, const plain_report& r) {
   return text;
 }
 
+// A text as it is converted, whole.
+class collected_text final : public byte_sink {
+ public:
+  io_result write_some(std::span<const std::uint8_t> data) override {
+    bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
+    return {io_status::ok, data.size()};
+  }
+  std::string bytes;
+};
+
 // Converts J onto OUT, or into its file below the output folder.  A failed
 // OUT is left for the caller to say, once.
 job_result convert_to(run_state& run, const job& j, byte_sink& out) {
@@ -76,6 +88,28 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
       run.settings.from == text_encoding::sjis ? raw_input : static_cast<byte_source&>(decoded);
 
   plain_report report;
+  if (run.settings.jsonl) {
+    // The whole text, so that its line is written whole or not at all.
+    collected_text text;
+    plain_options options = run.settings.text;
+    options.body = false;  // the line's text is cut from the whole, after its header
+    const filter_outcome outcome = plain_stream(input, text, options, report, &run.bytes_read);
+    const int error = errno;
+    job_result result{reports_of(j, report), outcome != filter_outcome::done};
+    if (outcome == filter_outcome::read_failed)
+      result.messages += failure(j.name, "read", error) + message(j.name, "left out");
+    if (outcome != filter_outcome::done)
+      return result;
+    const std::u8string place = j.place.generic_u8string();
+    const std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
+    const std::string line = json_line(path, text.bytes, run.settings.text.body);
+    if (!write_all(out,
+                   std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
+      result.failed = true;
+      result.output_error = errno != 0 ? errno : EIO;
+    }
+    return result;
+  }
   if (run.folder == nullptr) {
     const filter_outcome outcome =
         plain_stream(input, out, run.settings.text, report, &run.bytes_read);

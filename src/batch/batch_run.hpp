@@ -18,6 +18,7 @@
 struct batch_settings {
   plain_options text;
   text_encoding from = text_encoding::detect;
+  bool jsonl = false;  // one line of JSON a text, to standard output (OUT)
   std::optional<std::filesystem::path> output_dir;
   unsigned jobs = 0;  // texts at once; 0: one a processor
   bool progress = false;

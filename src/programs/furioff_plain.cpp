@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* program = "furioff-plain";
 
+// Where --jsonl with -o writes, below the folder.
+constexpr const char* jsonl_name = "texts.jsonl";
+
 constexpr const char* usage_text =
     "usage: furioff-plain [OPTION]... [FILE|FOLDER]...\n"
     "Writes Aozora Bunko texts (Shift_JIS, UTF-8 or UTF-16) as plain UTF-8:\n"
@@ -33,6 +36,8 @@ constexpr const char* usage_text =
     "  -j, --jobs=N      convert N texts at once (default: one a processor; 64 at\n"
     "                    most)\n"
     "      --crlf        end lines in CR LF\n"
+    "      --jsonl       one line of JSON a text: its path, its header lines and its\n"
+    "                    text; to standard output, or with -o to DIR/texts.jsonl\n"
     "      --from=ENC    the texts' encoding: sjis, utf-8 or utf-16 (default: told\n"
     "                    from each text's start: a byte order mark, or UTF-8\n"
     "                    that holds characters beyond ASCII)\n"
@@ -112,6 +117,8 @@ command_line parse(int argc, platform::arg_char** argv) {
       c.batch.text.crlf = true;
     } else if (arg == "--body") {
       c.batch.text.body = true;
+    } else if (arg == "--jsonl") {
+      c.batch.jsonl = true;
     } else if (arg.starts_with("--from=")) {
       const std::string what = arg.substr(7);
       if (what == "sjis" || what == "shift_jis" || what == "cp932")
@@ -189,6 +196,7 @@ int run(int argc, platform::arg_char** argv) {
 
   std::unique_ptr<platform::output_folder> folder;
   std::optional<platform::file_id> folder_id;
+  std::unique_ptr<platform::new_file> lines;  // --jsonl with -o
   if (c.batch.output_dir) {
     std::string why;
     folder = platform::output_folder::open(*c.batch.output_dir, why);
@@ -198,11 +206,30 @@ int run(int argc, platform::arg_char** argv) {
     }
     folder_id = folder->id();
     platform::remove_files_on_signals();
+    if (c.batch.jsonl) {
+      platform::output_folder::failure where;
+      lines = folder->create(jsonl_name, where);
+      if (!lines) {
+        say(message(shown(where.path), where.reason));
+        return 1;
+      }
+    }
   }
   bool failed = false;
   std::vector<job> jobs = make_jobs(c.inputs, folder_id, say, failed);
   refuse_clashes(jobs, c.batch.output_dir);
-  const int status = run_batch(c.batch, jobs, folder.get(), platform::standard_output(), say);
+  int status = 0;
+  if (lines) {
+    // Every line into the one file, put in its place whole at the end.
+    status = run_batch(c.batch, jobs, nullptr, *lines, say);
+    if (!lines->commit()) {
+      say(failure(shown(*c.batch.output_dir / jsonl_name), "write", errno));
+      status = 1;
+    }
+  } else {
+    status = run_batch(c.batch, jobs, c.batch.jsonl ? nullptr : folder.get(),
+                       platform::standard_output(), say);
+  }
   return failed ? 1 : status;
 }
 

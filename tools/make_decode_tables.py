@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes src/plain/sjis_tables.cpp, the decoding tables of furioff-plain.
+"""Writes src/plain/sjis_table_data.hpp, the decoding tables of furioff-plain,
+as constants the compiler sees, so that the tables the converter works
+from are made at compile time.
 
-usage: make_decode_tables.py [OUTPUT]   (default: src/plain/sjis_tables.cpp beside this script)
+usage: make_decode_tables.py [OUTPUT]   (default: src/plain/sjis_table_data.hpp beside this script)
 
 Made from Python's own codecs, which share no code with the program:
 - sjis_chars: each two-byte code as the texts are written.  Code page 932
@@ -94,7 +96,7 @@ def jisx0213_char(plane, row, cell):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "plain", "sjis_tables.cpp")
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "plain", "sjis_table_data.hpp")
     pairs = []
 
     def value(text):
@@ -120,24 +122,25 @@ def main():
     with open(output, "w", encoding="ascii", newline="\n") as out:
         out.write("// Made by tools/make_decode_tables.py: do not edit by hand.\n")
         out.write("// clang-format off\n")
-        out.write('#include "plain/sjis_tables.hpp"\n\n')
-        out.write("const char32_t char_pairs[][2] = {\n")
+        out.write("// Included by sjis_tables.hpp, after the declarations these need.\n")
+        out.write("#pragma once\n\n")
+        out.write("inline constexpr char32_t char_pairs[][2] = {\n")
         for a, b in pairs:
             out.write("    {0x%X, 0x%X},\n" % (ord(a), ord(b)))
         out.write("};\n")
         out.write("\n")
-        out.write("const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count] = {\n")
+        out.write("inline constexpr std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count] = {\n")
         out.writelines(rows(sjis))
         out.write("};\n\n")
-        out.write("const std::uint32_t jisx0213_chars[2 * 94 * 94] = {\n")
+        out.write("inline constexpr std::uint32_t jisx0213_chars[2 * 94 * 94] = {\n")
         out.writelines(rows(jis))
         out.write("};\n\n")
         accents = [accent_char(letter, sign, mark)
                    for letter in LETTERS for sign, mark in ACCENT_SIGNS]
-        out.write("const std::uint32_t accent_chars[accent_letter_count * accent_sign_count] = {\n")
+        out.write("inline constexpr std::uint32_t accent_chars[accent_letter_count * accent_sign_count] = {\n")
         out.writelines(rows(accents, len(ACCENT_SIGNS)))
         out.write("};\n\n")
-        out.write("const accent_ligature accent_ligatures[accent_ligature_count] = {\n")
+        out.write("inline constexpr accent_ligature accent_ligatures[accent_ligature_count] = {\n")
         for pair, char in LIGATURES:
             out.write("    {'%s', '%s', 0x%X},\n" % (pair[0], pair[1], ord(char)))
         out.write("};\n")

@@ -75,7 +75,7 @@ constexpr std::size_t row_of(out_char single) {
   return static_cast<std::size_t>(single & 0xFF) * 256;
 }
 
-out_char encoded(std::uint32_t value) {
+constexpr out_char encoded(std::uint32_t value) {
   if (value == 0)
     return with_kind(0, unassigned);
   std::uint8_t buf[8] = {};
@@ -102,7 +102,7 @@ struct tables {
 };
 
 // Fills SHORT_PAIRS and SHORT_ROWS from the rest.
-void add_short_pairs(tables& t) {
+constexpr void add_short_pairs(tables& t) {
   for (std::size_t i = 0; i < t.pairs.size(); ++i) {
     const out_char c = t.pairs[i];
     const auto length = static_cast<std::uint32_t>((c >> length_shift) & 0xFF);
@@ -114,7 +114,7 @@ void add_short_pairs(tables& t) {
         kind_of(t.singles[b]) == lead ? row_of(t.singles[b]) : sjis_lead_count * 256);
 }
 
-tables make_tables() {
+constexpr tables make_tables() {
   tables t;
   std::size_t row = 0;
   for (unsigned b = 0; b < 256; ++b) {
@@ -157,9 +157,12 @@ tables make_tables() {
   return t;
 }
 
-const tables& the_tables() {
-  static const tables t = make_tables();
-  return t;
+// Made by the compiler: a program that converts one small text pays for
+// none of it at start-up, and reads only the pages it touches.
+constexpr tables converter_tables = make_tables();
+
+constexpr const tables& the_tables() {
+  return converter_tables;
 }
 
 inline std::uint8_t* put(out_char c, std::uint8_t* o) {

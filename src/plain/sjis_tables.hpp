@@ -1,5 +1,8 @@
 // The decoding tables of furioff-plain, made by tools/make_decode_tables.py
-// (see there for where each value comes from).
+// (see there for where each value comes from) as constants the compiler
+// sees: char_pairs, sjis_chars (by lead index and trail - 0x40: see
+// sjis_index()), jisx0213_chars (by ((plane - 1) * 94 + row - 1) * 94 +
+// cell - 1), accent_chars and accent_ligatures, in sjis_table_data.hpp.
 #pragma once
 
 #include <cstddef>
@@ -17,21 +20,12 @@ inline constexpr std::uint8_t sjis_last_trail = 0xFC;
 // point.
 inline constexpr std::uint32_t pair_flag = 0x80000000u;
 
-extern const char32_t char_pairs[][2];
-
-// By (lead index, trail - 0x40): see sjis_index().
-extern const std::uint32_t sjis_chars[sjis_lead_count * sjis_trail_count];
-
-// By ((plane - 1) * 94 + row - 1) * 94 + cell - 1.
-extern const std::uint32_t jisx0213_chars[2 * 94 * 94];
-
 // The accent decomposition: by (letter index, sign index), the character
 // an ASCII letter and the accent sign after it stand for, or 0.  Letters
 // are A-Z then a-z; the signs are accent_signs, in order.
 inline constexpr std::size_t accent_letter_count = 52;
 inline constexpr char accent_signs[] = "'`^~:&,/_";
 inline constexpr std::size_t accent_sign_count = sizeof accent_signs - 1;
-extern const std::uint32_t accent_chars[accent_letter_count * accent_sign_count];
 
 // Two letters and & that stand for a ligature (ae& for æ).
 struct accent_ligature {
@@ -40,7 +34,6 @@ struct accent_ligature {
   std::uint32_t ch;
 };
 inline constexpr std::size_t accent_ligature_count = 4;
-extern const accent_ligature accent_ligatures[accent_ligature_count];
 
 // Whether T can follow a lead byte.
 constexpr bool is_sjis_trail(std::uint8_t t) {
@@ -52,3 +45,5 @@ constexpr std::size_t sjis_index(std::uint8_t lead, std::uint8_t trail) {
   const std::size_t row = lead <= 0x9F ? lead - 0x81u : lead - 0xE0u + 31u;
   return row * sjis_trail_count + (trail - sjis_first_trail);
 }
+
+#include "plain/sjis_table_data.hpp"  // IWYU pragma: export

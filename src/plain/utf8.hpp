@@ -7,7 +7,7 @@
 #include "plain/sjis_tables.hpp"
 
 // Writes C (a Unicode scalar value) at OUT; returns how many bytes.
-inline std::size_t put_utf8(char32_t c, std::uint8_t* out) {
+constexpr std::size_t put_utf8(char32_t c, std::uint8_t* out) {
   if (c < 0x80) {
     out[0] = static_cast<std::uint8_t>(c);
     return 1;
@@ -32,7 +32,7 @@ inline std::size_t put_utf8(char32_t c, std::uint8_t* out) {
 
 // Writes the character or pair a table VALUE stands for (not 0); at most
 // eight bytes.
-inline std::size_t put_table_value(std::uint32_t value, std::uint8_t* out) {
+constexpr std::size_t put_table_value(std::uint32_t value, std::uint8_t* out) {
   if ((value & pair_flag) == 0)
     return put_utf8(value, out);
   const char32_t* pair = char_pairs[value & ~pair_flag];

@@ -390,12 +390,14 @@ else
   if command -v hyperfine >/dev/null; then
     hyperfine -w 1 -r "$rounds" --export-markdown "$work/small.md" \
       -n cat "xargs -n1 cat < $work/small.list > /dev/null" \
-      -n furioff "xargs -n1 $furioff < $work/small.list > /dev/null" >/dev/null
+      -n furioff "xargs -n1 $furioff < $work/small.list > /dev/null" \
+      -n furioff-plain "xargs -n1 $furioff_plain -q < $work/small.list > /dev/null" >/dev/null
     tee -a "$report" <"$work/small.md"
   else
-    for name in cat furioff; do
+    for name in cat furioff furioff-plain; do
       prog=cat
       [ $name = furioff ] && prog=$furioff
+      [ $name = furioff-plain ] && prog=$furioff_plain
       ts=()
       for ((r = 1; r <= rounds; r++)); do
         t0=$(now)

@@ -3,8 +3,10 @@
 // it than the bound, and the same bytes however the input is cut.
 //
 // Input: two bytes of settings (the block, from 2 bytes up, and the read
-// size; bit 0 of the third byte asks for --crlf, bit 1 for --body), then
-// the text.
+// size; of the third byte, bit 0 asks for --crlf, bit 1 for --body, bits 2
+// and 3 for --ruby=paren or reading, bit 4 for --gaiji=geta, bit 5 for the
+// text read as UTF-8, UTF-16 or Shift_JIS as its start says), then the
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "fake_streams.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/plain_text.hpp"
+#include "plain/unicode_input.hpp"
 
 namespace {
 
@@ -38,12 +41,16 @@ bool valid_utf8(const std::string& s) {
   return true;
 }
 
+bool as_unicode = false;
+
 std::string convert(const std::string& text, plain_options options, std::size_t block,
                     std::size_t chunk) {
   memory_source source(text, {.chunk = chunk});
+  unicode_input decoded(source, text_encoding::detect);
   memory_sink sink;
   plain_report report;
-  require(plain_stream(source, sink, options, report, nullptr, block) == filter_outcome::done);
+  byte_source& input = as_unicode ? static_cast<byte_source&>(decoded) : source;
+  require(plain_stream(input, sink, options, report, nullptr, block) == filter_outcome::done);
   return sink.data;
 }
 
@@ -58,19 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   const std::size_t block = 2 + data[0] % 512u;
   const std::size_t chunk = 1 + data[1] % 256u;
-  const plain_options options{.crlf = (data[2] & 1) != 0, .body = (data[2] & 2) != 0};
+  const ruby_mode rubies[] = {ruby_mode::drop, ruby_mode::paren, ruby_mode::reading,
+                              ruby_mode::drop};
+  const plain_options options{
+      .crlf = (data[2] & 1) != 0,
+      .body = (data[2] & 2) != 0,
+      .unnamed = (data[2] & 16) != 0 ? unnamed_char::geta : unnamed_char::keep,
+      .ruby = rubies[(data[2] >> 2) & 3]};
+  as_unicode = (data[2] & 32) != 0;
   const std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
 
   // With a block longer than the text, lines are never cut in parts, so
   // the output is the same for any reads.
   const std::string whole = convert(text, options, text.size() + 2, text.size() + 1);
   require(valid_utf8(whole));
-  require(whole.size() <= plain_converter::max_output(text.size()));
+  // Read as Unicode, a character Shift_JIS lacks goes in as a reference of
+  // up to 15 bytes: the bound is on those bytes, not the text's.
+  require(as_unicode || whole.size() <= plain_converter::max_output(text.size()));
   require(convert(text, options, text.size() + 2, chunk) == whole);
 
   // In small blocks, long lines are taken in parts: still valid and bounded.
   const std::string parts = convert(text, options, block, chunk);
   require(valid_utf8(parts));
-  require(parts.size() <= plain_converter::max_output(text.size()));
+  require(as_unicode || parts.size() <= plain_converter::max_output(text.size()));
   return 0;
 }

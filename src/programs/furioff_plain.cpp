@@ -3,6 +3,7 @@
 // output or, with -o, each to a file of its own.
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -80,6 +81,27 @@ struct command_line {
   std::exit(2);
 }
 
+// The value of --NAME=WORD among CHOICES, whose first three are named in
+// the usage error when WORD is none of them.
+template <typename T>
+T keyword(const std::string& arg, std::initializer_list<std::pair<const char*, T>> choices) {
+  const std::size_t equals = arg.find('=');
+  const std::string word = arg.substr(equals + 1);
+  for (const auto& [name, value] : choices)
+    if (word == name)
+      return value;
+  std::string known;
+  std::size_t listed = 0;
+  for (const auto& choice : choices) {
+    if (listed == 3)
+      break;
+    known += listed == 0 ? "" : listed == 2 ? " or " : ", ";
+    known += choice.first;
+    ++listed;
+  }
+  usage_error(arg.substr(0, equals) + " takes " + known + ", not " + quoted_name("'" + word + "'"));
+}
+
 std::optional<unsigned> parse_jobs(const std::string& text) {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
@@ -120,35 +142,21 @@ command_line parse(int argc, platform::arg_char** argv) {
     } else if (arg == "--jsonl") {
       c.batch.jsonl = true;
     } else if (arg.starts_with("--from=")) {
-      const std::string what = arg.substr(7);
-      if (what == "sjis" || what == "shift_jis" || what == "cp932")
-        c.batch.from = text_encoding::sjis;
-      else if (what == "utf-8" || what == "utf8")
-        c.batch.from = text_encoding::utf8;
-      else if (what == "utf-16" || what == "utf16")
-        c.batch.from = text_encoding::utf16;
-      else
-        usage_error("--from takes sjis, utf-8 or utf-16, not " + quoted_name("'" + what + "'"));
+      c.batch.from = keyword<text_encoding>(arg, {{"sjis", text_encoding::sjis},
+                                                  {"utf-8", text_encoding::utf8},
+                                                  {"utf-16", text_encoding::utf16},
+                                                  {"shift_jis", text_encoding::sjis},
+                                                  {"cp932", text_encoding::sjis},
+                                                  {"utf8", text_encoding::utf8},
+                                                  {"utf16", text_encoding::utf16}});
     } else if (arg.starts_with("--ruby=")) {
-      const std::string what = arg.substr(7);
-      if (what == "drop")
-        c.batch.text.ruby = ruby_mode::drop;
-      else if (what == "paren")
-        c.batch.text.ruby = ruby_mode::paren;
-      else if (what == "reading")
-        c.batch.text.ruby = ruby_mode::reading;
-      else
-        usage_error("--ruby takes drop, paren or reading, not " + quoted_name("'" + what + "'"));
+      c.batch.text.ruby = keyword<ruby_mode>(arg, {{"drop", ruby_mode::drop},
+                                                   {"paren", ruby_mode::paren},
+                                                   {"reading", ruby_mode::reading}});
     } else if (arg.starts_with("--gaiji=")) {
-      const std::string what = arg.substr(8);
-      if (what == "keep")
-        c.batch.text.unnamed = unnamed_char::keep;
-      else if (what == "geta")
-        c.batch.text.unnamed = unnamed_char::geta;
-      else if (what == "drop")
-        c.batch.text.unnamed = unnamed_char::drop;
-      else
-        usage_error("--gaiji takes keep, geta or drop, not " + quoted_name("'" + what + "'"));
+      c.batch.text.unnamed = keyword<unnamed_char>(arg, {{"keep", unnamed_char::keep},
+                                                         {"geta", unnamed_char::geta},
+                                                         {"drop", unnamed_char::drop}});
     } else if (arg == "-q" || arg == "--quiet") {
       c.quiet = true;
     } else if (arg == "-h" || arg == "--help") {

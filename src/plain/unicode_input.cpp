@@ -255,12 +255,19 @@ void unicode_input::transcode(bool at_end) {
     raw_.erase(raw_.begin(), beyond);
     if (raw_.empty())
       return;
-    // More of it first, unless a whole line is here: a terminal sends no
-    // more than that before it waits for what it sent to come out.
-    if (raw_.size() < detect_window && !at_end &&
-        std::find(raw_.begin(), raw_.end(), std::uint8_t{'\n'}) == raw_.end())
-      return;
-    from_ = detect_encoding(std::span(raw_).first(std::min(raw_.size(), detect_window)));
+    // The window ends at the end of that line (a terminal sends no more
+    // than a line before it waits for what it sent to come out), at 4 KiB,
+    // or at the end of the text: what decides is the text, never how it
+    // was read.
+    const std::size_t searched = std::min(raw_.size(), detect_window);
+    const auto line_end = std::find(
+        raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(searched), std::uint8_t{'\n'});
+    const bool whole_line = line_end != raw_.begin() + static_cast<std::ptrdiff_t>(searched);
+    if (!whole_line && searched < detect_window && !at_end)
+      return;  // more of it first
+    const auto window =
+        whole_line ? static_cast<std::size_t>(line_end - raw_.begin()) + 1 : searched;
+    from_ = detect_encoding(std::span(raw_).first(window));
   }
   if (from_ == text_encoding::sjis) {
     out_.insert(out_.end(), raw_.begin(), raw_.end());

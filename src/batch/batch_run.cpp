@@ -66,6 +66,53 @@ class collected_text final : public byte_sink {
   std::string bytes;
 };
 
+// Converts J, read from INPUT, into its line of JSON on OUT: made whole
+// first, so that a text that fails leaves no part of a line.
+job_result convert_to_line(run_state& run, const job& j, byte_source& input, byte_sink& out) {
+  plain_report report;
+  // The whole text, so that its line is written whole or not at all.
+  collected_text text;
+  plain_options options = run.settings.text;
+  options.body = false;  // the line's text is cut from the whole, after its header
+  const filter_outcome outcome = plain_stream(input, text, options, report, &run.bytes_read);
+  const int error = errno;
+  job_result result{reports_of(j, report), outcome != filter_outcome::done};
+  if (outcome == filter_outcome::read_failed)
+    result.messages += failure(j.name, "read", error) + message(j.name, "left out");
+  if (outcome != filter_outcome::done)
+    return result;
+  const std::u8string place = j.place.generic_u8string();
+  const std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
+  const std::string line = json_line(path, text.bytes, run.settings.text.body);
+  if (!write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
+    result.failed = true;
+    result.output_error = errno != 0 ? errno : EIO;
+  }
+  return result;
+}
+
+// Converts J, read from INPUT, into its file below the output folder, put
+// in its place whole or not at all.
+job_result convert_to_file(run_state& run, const job& j, byte_source& input) {
+  plain_report report;
+  platform::output_folder::failure why;
+  const std::unique_ptr<platform::new_file> target = run.folder->create(j.place, why);
+  if (!target)
+    return {message(shown(why.path), why.reason), true};
+  filter_outcome outcome = plain_stream(input, *target, run.settings.text, report, &run.bytes_read);
+  int error = errno;
+  if (outcome == filter_outcome::done && !target->commit()) {
+    outcome = filter_outcome::write_failed;
+    error = errno;
+  }
+  std::string messages = reports_of(j, report);
+  if (outcome == filter_outcome::read_failed)
+    messages += failure(j.name, "read", error);
+  if (outcome == filter_outcome::write_failed)
+    messages += failure(shown(run.folder->path() / j.place), "write", error);
+  return {messages, outcome != filter_outcome::done};
+}
+
 // Converts J onto OUT, or into its file below the output folder.  A failed
 // OUT is left for the caller to say, once.
 job_result convert_to(run_state& run, const job& j, byte_sink& out) {
@@ -87,29 +134,9 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
   byte_source& input =
       run.settings.from == text_encoding::sjis ? raw_input : static_cast<byte_source&>(decoded);
 
+  if (run.settings.jsonl)
+    return convert_to_line(run, j, input, out);
   plain_report report;
-  if (run.settings.jsonl) {
-    // The whole text, so that its line is written whole or not at all.
-    collected_text text;
-    plain_options options = run.settings.text;
-    options.body = false;  // the line's text is cut from the whole, after its header
-    const filter_outcome outcome = plain_stream(input, text, options, report, &run.bytes_read);
-    const int error = errno;
-    job_result result{reports_of(j, report), outcome != filter_outcome::done};
-    if (outcome == filter_outcome::read_failed)
-      result.messages += failure(j.name, "read", error) + message(j.name, "left out");
-    if (outcome != filter_outcome::done)
-      return result;
-    const std::u8string place = j.place.generic_u8string();
-    const std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
-    const std::string line = json_line(path, text.bytes, run.settings.text.body);
-    if (!write_all(out,
-                   std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
-      result.failed = true;
-      result.output_error = errno != 0 ? errno : EIO;
-    }
-    return result;
-  }
   if (run.folder == nullptr) {
     const filter_outcome outcome =
         plain_stream(input, out, run.settings.text, report, &run.bytes_read);
@@ -122,22 +149,7 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
     return result;
   }
 
-  platform::output_folder::failure why;
-  const std::unique_ptr<platform::new_file> target = run.folder->create(j.place, why);
-  if (!target)
-    return {message(shown(why.path), why.reason), true};
-  filter_outcome outcome = plain_stream(input, *target, run.settings.text, report, &run.bytes_read);
-  int error = errno;
-  if (outcome == filter_outcome::done && !target->commit()) {
-    outcome = filter_outcome::write_failed;
-    error = errno;
-  }
-  std::string messages = reports_of(j, report);
-  if (outcome == filter_outcome::read_failed)
-    messages += failure(j.name, "read", error);
-  if (outcome == filter_outcome::write_failed)
-    messages += failure(shown(run.folder->path() / j.place), "write", error);
-  return {messages, outcome != filter_outcome::done};
+  return convert_to_file(run, j, input);
 }
 
 job_result convert(run_state& run, std::size_t i, byte_sink& out) {

@@ -82,14 +82,14 @@ std::string json_escaped(std::string_view text) {
 }
 
 std::string json_line(std::string_view path, std::string_view text, bool body) {
-  std::string line = "{\"path\":\"" + json_escaped(path) + "\",\"header\":[";
+  std::string line = R"({"path":")" + json_escaped(path) + R"(","header":[)";
   const std::vector<std::string_view> header = header_lines(text);
   for (std::size_t i = 0; i < header.size(); ++i) {
     line += i == 0 ? "\"" : ",\"";
     line += json_escaped(header[i]);
     line += '"';
   }
-  line += "],\"text\":\"";
+  line += R"(],"text":")";
   if (body) {
     body_filter filter;
     std::vector<std::uint8_t> kept;

@@ -142,6 +142,7 @@ const plain_case plain_cases[] = {
     {"ligatures and the sharp s", TORT_L "Sacre'-Coe&ur, AE&, gros&e" TORT_R,
      "Sacré-Cœur, Æ, große"},
     {"an elision is no acute", TORT_L "d'un condamne'" TORT_R, "d'un condamné"},
+    {"a colon at the span's end is a diaeresis", TORT_L "Nexo:" TORT_R, "Nexö"},
     {"punctuation is no accent", TORT_L "Bonn, Lyon: a/b" TORT_R, "〔Bonn, Lyon: a/b〕"},
     {"a span with no accent is text", TORT_L "ABC" TORT_R, "〔ABC〕"},
     {"a reading inside the span goes first", TORT_L "le`vres" OPEN "\x83\x8C" CLOSE TORT_R,
@@ -309,6 +310,11 @@ TEST(plain_stream, body_leaves_out_the_legend_and_the_colophon) {
       "b\r\n";
   EXPECT_EQ(run({"two", two_colophons, "", 0, 0, {.body = true}}, {}, report),
             "本\n\n底本：a\n文\n");
+  // A legend between rules of nine hyphens, as some texts rule it.
+  const std::string short_rule = std::string(9, '-') + "\r\n";
+  const std::string nine =
+      "\x89\x4A\r\n" + short_rule + "\x81\x46\x83\x8B\x83\x72\r\n" + short_rule + HON BUN "\r\n";
+  EXPECT_EQ(run({"nine", nine, "", 0, 0, {.body = true}}, {}, report), "雨\n本文\n");
   // Without the legend's words, the block between the rules is text.
   const std::string no_legend = rule + KAN "\r\n" + rule + JI "\r\n";
   EXPECT_EQ(run({"not a legend", no_legend, "", 0, 0, {.body = true}}, {}, report),

@@ -15,10 +15,6 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-bool is_rule(std::string_view line) {
-  return line.size() >= 5 && line.find_first_not_of('-') == std::string_view::npos;
-}
-
 }  // namespace
 
 std::vector<std::string_view> header_lines(std::string_view text) {
@@ -31,7 +27,7 @@ std::vector<std::string_view> header_lines(std::string_view text) {
   }
   std::vector<std::string_view> header;
   for (const std::string_view line : lines) {
-    if (is_rule(line))
+    if (is_hyphen_rule(line))
       return header;
     if (!line.empty())
       header.push_back(line);

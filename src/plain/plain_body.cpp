@@ -18,11 +18,6 @@ std::string_view content(std::span<const std::uint8_t> line) {
   return s;
 }
 
-// A rule of hyphens, of any length a text uses (most 10 or more, some 9).
-bool is_rule(std::string_view s) {
-  return s.size() >= 5 && s.find_first_not_of('-') == std::string_view::npos;
-}
-
 bool is_blank(std::string_view s) {
   return s.empty();
 }
@@ -56,6 +51,10 @@ void append(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> bytes) 
 }
 
 }  // namespace
+
+bool is_hyphen_rule(std::string_view line) {
+  return line.size() >= 5 && line.find_first_not_of('-') == std::string_view::npos;
+}
 
 void body_filter::feed(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& out) {
   while (!text.empty()) {
@@ -113,7 +112,7 @@ void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std:
   const std::string_view s = content(line);
   switch (state_) {
     case state::before_legend:
-      if (is_rule(s)) {
+      if (is_hyphen_rule(s)) {
         append(out, blanks_);
         blanks_.clear();
         state_ = state::in_legend;
@@ -122,7 +121,7 @@ void body_filter::take_line(std::span<const std::uint8_t> line, std::vector<std:
       }
       break;
     case state::in_legend:
-      if (is_rule(s)) {
+      if (is_hyphen_rule(s)) {
         if (held_is_legend_)
           held_.clear();
         else

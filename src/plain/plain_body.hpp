@@ -14,7 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
+
+// Whether LINE (without its line end) is a rule of hyphens, of any length
+// a text uses (most 10 or more, some 9): what opens and closes the legend.
+bool is_hyphen_rule(std::string_view line);
 
 class body_filter {
  public:

@@ -553,9 +553,14 @@ std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std
     ++report_.readings_with_base;
   }
   const bool in_place = options_.ruby == ruby_mode::reading && base != nullptr && base != o;
-  if (in_place)
+  if (in_place) {
+    // What the base held is written over: a 〔 or a reference in it is
+    // gone.
     o = base;
-  else
+    if (accent_open_ != nullptr && accent_open_ >= base)
+      accent_open_ = nullptr;
+    std::erase_if(references_, [&](const span_out& r) { return r.end > base; });
+  } else
     o = std::copy(std::begin(open_paren), std::end(open_paren), o);
   const tables& t = the_tables();
   for (const std::uint8_t* p = from; p < closer;) {

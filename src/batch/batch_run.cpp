@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/zip_archive.hpp"
 #include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
 #include "batch/progress_line.hpp"
@@ -66,19 +67,92 @@ class collected_text final : public byte_sink {
   std::string bytes;
 };
 
+// A job's text, open for reading: a file, standard input or a member of an
+// archive, decoded from the encoding it is in.
+class opened_input {
+ public:
+  // Opens J's text; nullopt with the reason in WHY.  TO_STANDARD_OUTPUT:
+  // whether what is read goes to standard output, which must then be
+  // another file.
+  static std::optional<opened_input> open(const job& j, text_encoding from,
+                                          bool to_standard_output, std::string& why) {
+    opened_input in(from);
+    if (j.member) {
+      // Whatever its size: the texts before it may fill it.
+      if (to_standard_output && platform::id_of(j.source) &&
+          platform::id_of(j.source) == platform::id_of_descriptor(1)) {
+        why = "its archive is standard output; nothing written";
+        return std::nullopt;
+      }
+      in.member_ = zip::open_member(j.source, j.member->index, j.member->name, j.member->limit, why);
+      if (!in.member_)
+        return std::nullopt;
+    } else if (j.source.empty()) {
+      if (to_standard_output && platform::is_standard_output(0, true)) {
+        why = "it is standard output; nothing written";
+        return std::nullopt;
+      }
+    } else {
+      std::optional<platform::input_file> file = platform::input_file::open(j.source.c_str());
+      if (!file) {
+        why = platform::error_text(errno);
+        return std::nullopt;
+      }
+      in.file_.emplace(std::move(*file));
+      if (to_standard_output && in.file_->is_standard_output(true)) {
+        why = "it is standard output; nothing written";
+        return std::nullopt;
+      }
+    }
+    return in;
+  }
+
+  opened_input(opened_input&& other) noexcept = default;
+  opened_input(const opened_input&) = delete;
+  opened_input& operator=(const opened_input&) = delete;
+  opened_input& operator=(opened_input&&) = delete;
+  ~opened_input() = default;
+
+  // The text, as the converter reads it: Shift_JIS.  (The decoder is made
+  // here, where the object no longer moves.)
+  byte_source& text() {
+    byte_source& raw = member_ ? *member_ : file_ ? static_cast<byte_source&>(*file_)
+                                                  : platform::standard_input();
+    if (from_ == text_encoding::sjis)
+      return raw;
+    decoded_.emplace(raw, from_);
+    return *decoded_;
+  }
+
+  // What a failed read of J's text, with errno ERROR, is to say.
+  std::string read_failure(const job& j, int error) const {
+    if (member_ && !member_->why().empty())
+      return message(j.name, member_->why() + "; not written");
+    return failure(j.name, "read", error);
+  }
+
+ private:
+  explicit opened_input(text_encoding from) : from_(from) {}
+  text_encoding from_;
+  std::optional<platform::input_file> file_;
+  std::unique_ptr<zip::member_source> member_;
+  std::optional<unicode_input> decoded_;
+};
+
 // Converts J, read from INPUT, into its line of JSON on OUT: made whole
 // first, so that a text that fails leaves no part of a line.
-job_result convert_to_line(run_state& run, const job& j, byte_source& input, byte_sink& out) {
+job_result convert_to_line(run_state& run, const job& j, opened_input& input, byte_sink& out) {
   plain_report report;
   // The whole text, so that its line is written whole or not at all.
   collected_text text;
   plain_options options = run.settings.text;
   options.body = false;  // the line's text is cut from the whole, after its header
-  const filter_outcome outcome = plain_stream(input, text, options, report, &run.bytes_read);
+  const filter_outcome outcome =
+      plain_stream(input.text(), text, options, report, &run.bytes_read);
   const int error = errno;
   job_result result{reports_of(j, report), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)
-    result.messages += failure(j.name, "read", error) + message(j.name, "left out");
+    result.messages += input.read_failure(j, error) + message(j.name, "left out");
   if (outcome != filter_outcome::done)
     return result;
   const std::u8string place = j.place.generic_u8string();
@@ -93,13 +167,14 @@ job_result convert_to_line(run_state& run, const job& j, byte_source& input, byt
 
 // Converts J, read from INPUT, into its file below the output folder, put
 // in its place whole or not at all.
-job_result convert_to_file(run_state& run, const job& j, byte_source& input) {
+job_result convert_to_file(run_state& run, const job& j, opened_input& input) {
   plain_report report;
   platform::output_folder::failure why;
   const std::unique_ptr<platform::new_file> target = run.folder->create(j.place, why);
   if (!target)
     return {message(shown(why.path), why.reason), true};
-  filter_outcome outcome = plain_stream(input, *target, run.settings.text, report, &run.bytes_read);
+  filter_outcome outcome =
+      plain_stream(input.text(), *target, run.settings.text, report, &run.bytes_read);
   int error = errno;
   if (outcome == filter_outcome::done && !target->commit()) {
     outcome = filter_outcome::write_failed;
@@ -107,7 +182,7 @@ job_result convert_to_file(run_state& run, const job& j, byte_source& input) {
   }
   std::string messages = reports_of(j, report);
   if (outcome == filter_outcome::read_failed)
-    messages += failure(j.name, "read", error);
+    messages += input.read_failure(j, error);
   if (outcome == filter_outcome::write_failed)
     messages += failure(shown(run.folder->path() / j.place), "write", error);
   return {messages, outcome != filter_outcome::done};
@@ -118,38 +193,27 @@ job_result convert_to_file(run_state& run, const job& j, byte_source& input) {
 job_result convert_to(run_state& run, const job& j, byte_sink& out) {
   if (j.refused)
     return {message(j.name, *j.refused), true};
-  if (j.source.empty() && !run.folder && platform::is_standard_output(0, true))
-    return {message(j.name, "it is standard output; nothing written"), true};
-  std::optional<platform::input_file> file =
-      j.source.empty() ? std::nullopt : platform::input_file::open(j.source.c_str());
-  if (!j.source.empty()) {
-    if (!file)
-      return {message(j.name, platform::error_text(errno)), true};
-    // Whatever its size: the texts before it may fill it.
-    if (!run.folder && file->is_standard_output(true))
-      return {message(j.name, "it is standard output; nothing written"), true};
-  }
-  byte_source& raw_input = file ? static_cast<byte_source&>(*file) : platform::standard_input();
-  unicode_input decoded(raw_input, run.settings.from);
-  byte_source& input =
-      run.settings.from == text_encoding::sjis ? raw_input : static_cast<byte_source&>(decoded);
+  std::string why;
+  std::optional<opened_input> input = opened_input::open(j, run.settings.from, !run.folder, why);
+  if (!input)
+    return {message(j.name, why), true};
 
   if (run.settings.jsonl)
-    return convert_to_line(run, j, input, out);
+    return convert_to_line(run, j, *input, out);
   plain_report report;
   if (run.folder == nullptr) {
     const filter_outcome outcome =
-        plain_stream(input, out, run.settings.text, report, &run.bytes_read);
+        plain_stream(input->text(), out, run.settings.text, report, &run.bytes_read);
     const int error = errno;
     job_result result{reports_of(j, report), outcome != filter_outcome::done};
     if (outcome == filter_outcome::read_failed)
-      result.messages += failure(j.name, "read", error);
+      result.messages += input->read_failure(j, error);
     if (outcome == filter_outcome::write_failed)
       result.output_error = error != 0 ? error : EIO;
     return result;
   }
 
-  return convert_to_file(run, j, input);
+  return convert_to_file(run, j, *input);
 }
 
 job_result convert(run_state& run, std::size_t i, byte_sink& out) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "batch/archive_jobs.hpp"
 #include "batch/messages.hpp"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ void take_entry(const fs::path& p, const platform::folder_entry& e,
       say_of(say, failed, p, std::string(why) + "; not read");
     else
       folders.push_back(p);
-  } else if (is_text_name(e.name)) {
+  } else if (is_text_name(e.name) || is_zip_name(e.name)) {
     if (e.type == kind::link)
       say_of(say, failed, p, "a symbolic link; not followed in a folder");
     else if (e.type == kind::other)
@@ -75,18 +76,32 @@ void walk(const fs::path& root, const std::optional<platform::file_id>& skip,
 
 }  // namespace
 
-bool is_text_name(const fs::path& name) {
+namespace {
+
+// Whether NAME ends in EXTENSION (a dot and three lower-case letters), in
+// any case.
+bool has_extension(const fs::path& name, const char (&extension)[5]) {
   const auto ext = name.extension().native();
-  constexpr char txt[] = ".txt";
   if (ext.size() != 4)
     return false;
   for (std::size_t i = 0; i < 4; ++i) {
     const auto c = ext[i];
     using unit = std::remove_cv_t<decltype(c)>;
-    if (c != static_cast<unit>(txt[i]) && c != static_cast<unit>(txt[i] - (i == 0 ? 0 : 32)))
+    if (c != static_cast<unit>(extension[i]) &&
+        c != static_cast<unit>(extension[i] - (i == 0 ? 0 : 32)))
       return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_text_name(const fs::path& name) {
+  return has_extension(name, ".txt");
+}
+
+bool is_zip_name(const fs::path& name) {
+  return has_extension(name, ".zip");
 }
 
 fs::path place_of_file(const fs::path& p) {
@@ -102,24 +117,32 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
   std::vector<job> jobs;
   for (const input_argument& in : inputs) {
     if (in.standard_input) {
-      jobs.push_back({{}, "standard input", {}, std::nullopt});
+      jobs.push_back({{}, "standard input", {}, std::nullopt, std::nullopt});
       continue;
     }
     const fs::path& p = in.path;
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
-      job j{p, shown(p), place_of_file(p), std::nullopt};
+      job j{p, shown(p), place_of_file(p), std::nullopt, std::nullopt};
       if (const char* why = platform::unusable_name(p.filename()))
         j.refused = std::string(why) + "; not read";
-      jobs.push_back(std::move(j));
+      // An archive that is there is read for its members; one that is not
+      // fails as any file would.
+      if (!j.refused && !ec && is_zip_name(p.filename()))
+        add_archive_jobs(p, j.name, j.place, jobs);
+      else
+        jobs.push_back(std::move(j));
       continue;
     }
     std::vector<fs::path> found;
     walk(p, output_folder, found, say, failed);
     std::sort(found.begin(), found.end());
-    std::transform(found.begin(), found.end(), std::back_inserter(jobs), [&](const fs::path& f) {
-      return job{f, shown(f), f.lexically_relative(p), std::nullopt};
-    });
+    for (const fs::path& f : found) {
+      if (is_zip_name(f.filename()))
+        add_archive_jobs(f, shown(f), f.lexically_relative(p), jobs);
+      else
+        jobs.push_back({f, shown(f), f.lexically_relative(p), std::nullopt, std::nullopt});
+    }
   }
   return jobs;
 }
@@ -135,6 +158,9 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
 
   std::map<fs::path::string_type, job*> targets;
   for (job& j : jobs) {
+    // A job refused already writes nothing, so it clashes with nothing.
+    if (j.refused)
+      continue;
     const fs::path target = *output_dir / j.place;
     const auto [at, fresh] =
         targets.emplace(platform::comparable_name(j.place.lexically_normal()), &j);

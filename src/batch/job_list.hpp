@@ -3,6 +3,8 @@
 // that are known before anything is read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,15 +22,24 @@ struct input_argument {
   std::filesystem::path path;
 };
 
+// A text that is a member of a ZIP archive (the job's source).
+struct archive_member {
+  std::size_t index = 0;  // in the archive's own order
+  std::string name;       // as the archive stores it, to check it is still there
+  std::uint64_t limit = 0;  // the most it may expand to
+};
+
 // One text to convert.
 struct job {
   std::filesystem::path source;        // empty for standard input
   std::string name;                    // for messages: quoted where it needs to be
   std::filesystem::path place;         // where it goes below the output folder
   std::optional<std::string> refused;  // why it is not converted at all
+  std::optional<archive_member> member;
 };
 
-// The jobs INPUTS stand for.  A folder stands for every *.txt below it,
+// The jobs INPUTS stand for.  A folder stands for every *.txt and *.zip
+// below it (see archive_jobs.hpp for what an archive stands for),
 // links not followed; what a walk passes over that may be a text (a link,
 // a folder it cannot read, a name the system cannot open, a .txt that is
 // no regular file) is said through SAY and sets FAILED.  OUTPUT_FOLDER, a
@@ -44,6 +55,8 @@ std::filesystem::path place_of_file(const std::filesystem::path& p);
 
 // Whether NAME ends in .txt, in any case.
 bool is_text_name(const std::filesystem::path& name);
+// Whether NAME ends in .zip, in any case.
+bool is_zip_name(const std::filesystem::path& name);
 
 // Refuses, before anything is written, two jobs onto one output (both
 // named, as the file system compares names) and an output onto an input.

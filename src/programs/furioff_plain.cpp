@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_archive.hpp"
 #include "batch/batch_run.hpp"
 #include "batch/job_list.hpp"
 #include "batch/messages.hpp"
@@ -30,7 +31,8 @@ constexpr const char* usage_text =
     "readings, notes and the ruby-base marker out, character references\n"
     "resolved, LF line ends.\n"
     "With no FILE, or with -, reads standard input.  A FOLDER stands for every\n"
-    "*.txt below it; symbolic links in it are not followed.\n"
+    "*.txt and *.zip below it; symbolic links in it are not followed.  A ZIP\n"
+    "archive stands for its .txt members.\n"
     "\n"
     "  -o, --output=DIR  write each text to DIR under its own path, not to\n"
     "                    standard output\n"
@@ -162,7 +164,10 @@ command_line parse(int argc, platform::arg_char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       answer(usage_text);
     } else if (arg == "-V" || arg == "--version") {
-      answer(std::string(program) + " " + FURIOFF_VERSION + "\n");
+      answer(std::string(program) + " " + FURIOFF_VERSION + "\n" +
+             (zip::reader_name() != nullptr
+                  ? std::string("ZIP archives read through ") + zip::reader_name() + "\n"
+                  : std::string("reads no ZIP archives (built without libarchive)\n")));
     } else if (arg == "-o" || arg == "--output") {
       c.batch.output_dir = platform::argument_path(value(arg));
     } else if (arg.starts_with("--output=")) {

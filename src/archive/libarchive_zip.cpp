@@ -1,0 +1,273 @@
+// The archives read by the system's libarchive, loaded when the first
+// archive is met rather than linked: linked, it and the libraries it needs
+// took 2.7 ms to load at every start (four times a small text's whole
+// run), in runs that meet no archive at all.
+#include <archive.h>
+#include <archive_entry.h>
+#include <dlfcn.h>
+
+#include <clocale>
+
+#include <cerrno>
+#include <mutex>
+
+#include "archive/zip_archive.hpp"
+
+namespace zip {
+namespace {
+
+// The functions this file calls, looked up by name.
+struct libarchive_api {
+  decltype(&archive_read_new) read_new;
+  decltype(&archive_read_support_format_zip_seekable) support_zip;
+  decltype(&archive_read_open_filename) open_filename;
+  decltype(&archive_read_next_header) next_header;
+  decltype(&archive_read_data) read_data;
+  decltype(&archive_read_free) read_free;
+  decltype(&archive_error_string) error_string;
+  decltype(&archive_entry_pathname) pathname;
+  decltype(&archive_entry_pathname_utf8) pathname_utf8;
+  decltype(&archive_entry_filetype) filetype;
+  decltype(&archive_entry_size_is_set) size_is_set;
+  decltype(&archive_entry_size) size;
+  decltype(&archive_entry_is_encrypted) is_encrypted;
+};
+
+// The library's soname: the one whose interface archive.h describes.
+constexpr char library_name[] = "libarchive.so.13";
+
+template <class F>
+bool look_up(void* library, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(library, name));
+  return f != nullptr;
+}
+
+const libarchive_api* load(std::string& why) {
+  static libarchive_api api{};
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      failure = std::string("ZIP archives are read by ") + library_name +
+                ", which cannot be loaded (install libarchive13)";
+      return;
+    }
+    const bool all =
+        look_up(library, "archive_read_new", api.read_new) &&
+        look_up(library, "archive_read_support_format_zip_seekable", api.support_zip) &&
+        look_up(library, "archive_read_open_filename", api.open_filename) &&
+        look_up(library, "archive_read_next_header", api.next_header) &&
+        look_up(library, "archive_read_data", api.read_data) &&
+        look_up(library, "archive_read_free", api.read_free) &&
+        look_up(library, "archive_error_string", api.error_string) &&
+        look_up(library, "archive_entry_pathname", api.pathname) &&
+        look_up(library, "archive_entry_pathname_utf8", api.pathname_utf8) &&
+        look_up(library, "archive_entry_filetype", api.filetype) &&
+        look_up(library, "archive_entry_size_is_set", api.size_is_set) &&
+        look_up(library, "archive_entry_size", api.size) &&
+        look_up(library, "archive_entry_is_encrypted", api.is_encrypted);
+    if (!all)
+      failure = std::string(library_name) + " lacks a function this program needs";
+  });
+  if (!failure.empty()) {
+    why = failure;
+    return nullptr;
+  }
+  return &api;
+}
+
+// The library gives names in the character set of the calling thread's
+// locale, and in the C locale it gives none for a name beyond ASCII that
+// the archive says is UTF-8.  While it is called, this thread is in
+// C.UTF-8: names the archive says are UTF-8 come as UTF-8, the others as
+// the bytes stored (name_decoding.hpp tells which they are).  The
+// program's own locale is not touched.
+class utf8_names {
+ public:
+  utf8_names() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 != locale_t{})
+      previous_ = uselocale(utf8);
+  }
+  ~utf8_names() {
+    if (previous_ != locale_t{})
+      uselocale(previous_);
+  }
+  utf8_names(const utf8_names&) = delete;
+  utf8_names& operator=(const utf8_names&) = delete;
+
+ private:
+  locale_t previous_{};
+};
+
+// The library's text for its last error, on one line: it may end in a
+// line end, and may hold a name from the archive.
+std::string error_of(const libarchive_api& la, archive* a) {
+  const char* text = la.error_string(a);
+  std::string line = text != nullptr ? text : "not a ZIP archive it can read";
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = ' ';
+  while (!line.empty() && line.back() == ' ')
+    line.pop_back();
+  return line;
+}
+
+// An archive opened for reading, freed with it.
+class open_archive {
+ public:
+  open_archive(const libarchive_api& la, archive* a) : la_(la), a_(a) {}
+  ~open_archive() { la_.read_free(a_); }
+  open_archive(const open_archive&) = delete;
+  open_archive& operator=(const open_archive&) = delete;
+  archive* get() const { return a_; }
+
+ private:
+  const libarchive_api& la_;
+  archive* a_;
+};
+
+// Opens PATH as a ZIP archive read from its central directory, the list
+// the archive itself holds authoritative (a reader that went by the local
+// headers alone could be shown members the directory does not list).
+std::unique_ptr<open_archive> open_zip(const libarchive_api& la, const std::filesystem::path& path,
+                                       std::string& why) {
+  archive* a = la.read_new();
+  if (a == nullptr) {
+    why = "out of memory";
+    return nullptr;
+  }
+  auto opened = std::make_unique<open_archive>(la, a);
+  if (la.support_zip(a) != ARCHIVE_OK ||
+      la.open_filename(a, path.c_str(), std::size_t{64} * 1024) != ARCHIVE_OK) {
+    why = "cannot be read as a ZIP archive (" + error_of(la, a) + ")";
+    return nullptr;
+  }
+  return opened;
+}
+
+std::string name_of(const libarchive_api& la, archive_entry* e) {
+  // The stored bytes where the library gives them as they are; its UTF-8
+  // form where the archive says its names are UTF-8 and the library holds
+  // no other form.
+  if (const char* raw = la.pathname(e))
+    return raw;
+  if (const char* utf8 = la.pathname_utf8(e))
+    return utf8;
+  return {};
+}
+
+member::kind kind_of(const libarchive_api& la, archive_entry* e) {
+  switch (la.filetype(e)) {
+    case AE_IFREG:
+      return member::kind::file;
+    case AE_IFDIR:
+      return member::kind::folder;
+    case AE_IFLNK:
+      return member::kind::link;
+    default:
+      return member::kind::other;
+  }
+}
+
+class libarchive_member final : public member_source {
+ public:
+  libarchive_member(const libarchive_api& la, std::unique_ptr<open_archive> a,
+                    std::uint64_t limit)
+      : la_(la), a_(std::move(a)), left_(limit) {}
+
+  io_result read_some(std::span<std::uint8_t> buffer) override {
+    if (!why_.empty())
+      return {io_status::failed, 0};
+    const utf8_names names;
+    const la_ssize_t n = la_.read_data(a_->get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      why_ = "damaged: " + error_of(la_, a_->get());
+      errno = EIO;
+      return {io_status::failed, 0};
+    }
+    const auto count = static_cast<std::uint64_t>(n);
+    if (count > left_) {
+      why_ = "it expands beyond the size its archive declares; refused as a ZIP bomb";
+      errno = EFBIG;
+      return {io_status::failed, 0};
+    }
+    left_ -= count;
+    return {io_status::ok, static_cast<std::size_t>(count)};
+  }
+
+  const std::string& why() const override { return why_; }
+
+ private:
+  const libarchive_api& la_;
+  std::unique_ptr<open_archive> a_;
+  std::uint64_t left_;
+  std::string why_;
+};
+
+}  // namespace
+
+const char* reader_name() {
+  return library_name;
+}
+
+std::optional<listing> list(const std::filesystem::path& path, std::string& why) {
+  const utf8_names names;
+  const libarchive_api* la = load(why);
+  if (la == nullptr)
+    return std::nullopt;
+  std::unique_ptr<open_archive> a = open_zip(*la, path, why);
+  if (!a)
+    return std::nullopt;
+  listing l;
+  archive_entry* e = nullptr;
+  int status = 0;
+  while ((status = la->next_header(a->get(), &e)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    member m;
+    m.name = name_of(*la, e);
+    m.type = kind_of(*la, e);
+    m.encrypted = la->is_encrypted(e) != 0;
+    if (la->size_is_set(e) != 0 && la->size(e) >= 0)
+      m.size = static_cast<std::uint64_t>(la->size(e));
+    l.members.push_back(std::move(m));
+  }
+  if (status != ARCHIVE_EOF) {
+    why = "damaged: " + error_of(*la, a->get());
+    return std::nullopt;
+  }
+  std::error_code ec;
+  l.archive_size = std::filesystem::file_size(path, ec);
+  return l;
+}
+
+std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t index,
+                                           std::string_view name, std::uint64_t limit,
+                                           std::string& why) {
+  const utf8_names names;
+  const libarchive_api* la = load(why);
+  if (la == nullptr)
+    return nullptr;
+  std::unique_ptr<open_archive> a = open_zip(*la, path, why);
+  if (!a)
+    return nullptr;
+  archive_entry* e = nullptr;
+  for (std::size_t i = 0; i <= index; ++i) {
+    const int status = la->next_header(a->get(), &e);
+    if (status == ARCHIVE_EOF) {
+      why = "the archive changed while the run went on; not read";
+      return nullptr;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      why = "damaged: " + error_of(*la, a->get());
+      return nullptr;
+    }
+  }
+  if (name_of(*la, e) != name) {
+    why = "the archive changed while the run went on; not read";
+    return nullptr;
+  }
+  return std::make_unique<libarchive_member>(*la, std::move(a), limit);
+}
+
+}  // namespace zip

@@ -59,7 +59,8 @@ std::optional<fs::path> member_place(std::string_view name, std::string& why) {
       end = n.size();
     const std::string_view part = n.substr(at, end - at);
     at = end + 1;
-    if (first && part.size() >= 2 && part[1] == ':') {
+    if (first && part.size() >= 2 && part[1] == ':' &&
+        ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'))) {
       why = "a path with a drive in the archive; not written";
       return std::nullopt;
     }

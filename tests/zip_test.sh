@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# furioff-plain over ZIP archives made here: texts read as if unzipped,
+# and each way an archive can be hostile or damaged refused for the member
+# it is about, with status 1, nothing written outside the output folder.
+#
+# usage: zip_test.sh PROGRAM [ARG...]
+# The words are the command that runs furioff-plain, so that an emulator
+# can stand in front of it.  A build that reads no ZIP archives is checked
+# for its refusal, and the rest is skipped (status 77).
+set -u
+prog=("$@")
+prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v python3 >/dev/null; then
+  echo "skipped: the archives are made with python3, which is not here"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+passed=0 failed=0
+
+check() { # NAME: the last test's result
+  if [ "$ok" = yes ]; then
+    passed=$((passed + 1))
+    echo "ok   $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    [ -f got.err ] && sed 's/^/  stderr: /' got.err | head -n 5
+  fi
+}
+run() { "${prog[@]}" "$@" 2>got.err; }
+# Whether every file below folder $1 is one of the rest, by path.
+only_files() {
+  local dir=$1
+  shift
+  local want=""
+  [ $# -gt 0 ] && want=$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')" = "$want" ]
+}
+
+cp "$here/../examples/sample.txt" a.txt
+printf '\x8a\xbf\x8e\x9a\x81\x73\x82\xa9\x82\xf1\x82\xb6\x81\x74\r\n' >b.txt # 漢字《かんじ》
+"${prog[@]}" a.txt >a.want && "${prog[@]}" b.txt >b.want || exit 2
+
+# The archives, each made the way it is named.
+python3 - <<'PY' || exit 2
+import stat, struct, zipfile
+a = open('a.txt', 'rb').read()
+b = open('b.txt', 'rb').read()
+
+def make(name, members, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(name, 'w', method) as z:
+        for member, data in members:
+            z.writestr(member, data)
+
+class cp932_name(zipfile.ZipInfo):
+    """A member whose name is stored in code page 932, as Japanese tools do."""
+    __slots__ = ()
+    def _encodeFilenameFlags(self):
+        return self.filename.encode('cp932'), self.flag_bits
+
+make('one.zip', [('any-name.txt', a), ('fig.png', b'\x89PNG')])
+make('two.zip', [('a.txt', a), ('sub/b.txt', b), ('readme.html', b'<p>')])
+make('hostile.zip', [('a.txt', a), ('../escaped.txt', b), ('/tmp/absolute.txt', b),
+                     ('sub/../../up.txt', b), ('C:/drive.txt', b), ('ok\\b.txt', b)])
+link = zipfile.ZipInfo('link.txt')
+link.create_system = 3
+link.external_attr = (stat.S_IFLNK | 0o777) << 16
+with zipfile.ZipFile('link.zip', 'w') as z:
+    z.writestr(link, '/etc/passwd')
+    z.writestr('a.txt', a)
+make('bomb.zip', [('zeros.txt', b'\0' * (64 << 20))])
+make('images.zip', [('fig.png', b'\x89PNG')])
+with zipfile.ZipFile('names.zip', 'w') as z:
+    z.writestr(cp932_name('雨.txt'), a)
+    z.writestr('風.txt', b)  # stored as UTF-8, and marked so
+# A stored member with one byte of its text changed: its checksum fails.
+make('stored.zip', [('a.txt', a)], zipfile.ZIP_STORED)
+data = bytearray(open('stored.zip', 'rb').read())
+data[data.index(a[:16]) + 20] ^= 1
+open('checksum.zip', 'wb').write(data)
+# A deflated member whose compressed bytes are spoilt.
+make('good.zip', [('a.txt', a * 20)])
+data = bytearray(open('good.zip', 'rb').read())
+for i in range(40, 70):
+    data[i] ^= 0x55
+open('inflate.zip', 'wb').write(data)
+# Half an archive: no central directory.
+data = open('good.zip', 'rb').read()
+open('truncated.zip', 'wb').write(data[:len(data) // 2])
+# A member that gives more than it declares, in both of its headers.
+data = bytearray(open('good.zip', 'rb').read())
+struct.pack_into('<I', data, 22, 100)
+struct.pack_into('<I', data, data.index(b'PK\x01\x02') + 24, 100)
+open('liar.zip', 'wb').write(data)
+open('text.zip', 'wb').write(a)  # a text, named as an archive
+PY
+zip -q -P secret encrypted.zip a.txt b.txt 2>/dev/null || rm -f encrypted.zip
+
+if ! "${prog[@]}" --version | grep -q 'ZIP archives read through'; then
+  ok=yes; run one.zip >got.out; [ $? -eq 1 ] && [ ! -s got.out ] && grep -q 'reads no ZIP archives' got.err || ok=no
+  check "a build without a ZIP reader refuses an archive, never reads it as a text"
+  echo "skipped: the rest (this build reads no ZIP archives); $passed passed, $failed failed"
+  [ $failed -eq 0 ] && exit 77
+  exit 1
+fi
+
+ok=yes; run one.zip >got.out; [ $? -eq 0 ] && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
+check "an archive's one text to standard output, as if unzipped"
+ok=yes; run -o out one.zip two.zip b.txt; [ $? -eq 0 ] && [ ! -s got.err ] || ok=no
+only_files out one.txt two/a.txt two/sub/b.txt b.txt || ok=no
+cmp -s out/one.txt a.want && cmp -s out/two/a.txt a.want && cmp -s out/two/sub/b.txt b.want || ok=no
+check "-o: one text named after its archive, several in a folder of its name"
+rm -rf out
+mkdir -p lib/x lib/y && cp one.zip lib/x/ && cp two.zip lib/y/ && cp b.txt lib/y/ && cp images.zip lib/
+ok=yes; run -o out lib; [ $? -eq 1 ] || ok=no
+only_files out x/one.txt y/two/a.txt y/two/sub/b.txt y/b.txt || ok=no
+[ "$(cat got.err)" = "furioff-plain: lib/images.zip: it holds no .txt; nothing written" ] || ok=no
+check "a walk reads the archives it meets; one with no text is said"
+rm -rf out lib
+mkdir lib && cp one.zip lib/kokoro.zip && cp a.txt lib/kokoro.txt
+ok=yes; run -o out lib; [ $? -eq 1 ] && [ ! -e out/kokoro.txt ] || ok=no
+grep -q 'lib/kokoro.zip(any-name.txt): it and lib/kokoro.txt would both be written' got.err || ok=no
+check "an archive's text and a text beside it onto one file: both refused"
+rm -rf out lib
+ok=yes; run --jsonl two.zip one.zip >got.out; [ $? -eq 0 ] || ok=no
+python3 -c '
+import json, sys
+paths = [json.loads(l)["path"] for l in open("got.out", encoding="utf-8")]
+sys.exit(paths != ["two/a.txt", "two/sub/b.txt", "one.txt"])' || ok=no
+check "--jsonl: each member's path as under -o, in the archive's order"
+
+ok=yes; run -o out hostile.zip; [ $? -eq 1 ] || ok=no
+only_files out hostile/a.txt hostile/ok/b.txt || ok=no
+[ ! -e escaped.txt ] && [ ! -e out/escaped.txt ] && [ ! -e /tmp/absolute.txt ] && [ ! -e up.txt ] || ok=no
+[ "$(grep -c 'not written$' got.err)" -eq 4 ] || ok=no
+grep -q "hostile.zip(../escaped.txt): its path leads out of the archive's folder" got.err || ok=no
+grep -q 'hostile.zip(/tmp/absolute.txt): an absolute path' got.err || ok=no
+grep -q 'hostile.zip(C:/drive.txt): a path with a drive' got.err || ok=no
+check "member paths that lead out are refused, each said; the rest written inside"
+rm -rf out
+ok=yes; run -o out link.zip; [ $? -eq 1 ] && only_files out link/a.txt || ok=no
+grep -q 'link.zip(link.txt): a symbolic link in the archive; not followed' got.err || ok=no
+check "a link in an archive is refused, not made or followed"
+rm -rf out
+ok=yes; run -o out bomb.zip; [ $? -eq 1 ] && only_files out || ok=no
+grep -q 'bomb.zip(zeros.txt): .*100 times its size; refused as a ZIP bomb' got.err || ok=no
+check "a member that would expand past 100 times its archive is refused unread"
+ok=yes; run -o out names.zip; [ $? -eq 0 ] && only_files out names/雨.txt names/風.txt || ok=no
+check "names in code page 932 and in UTF-8 both come out as UTF-8"
+rm -rf out
+if [ -f encrypted.zip ]; then
+  ok=yes; run -o out encrypted.zip; [ $? -eq 1 ] && only_files out || ok=no
+  [ "$(grep -c ': encrypted; not read$' got.err)" -eq 2 ] || ok=no
+  check "encrypted members are refused, each said"
+else
+  echo "left out: encrypted members (no zip program to make the archive)"
+fi
+for damaged in checksum inflate liar; do
+  ok=yes; run -o out $damaged.zip b.txt; [ $? -eq 1 ] && only_files out b.txt || ok=no
+  grep -q "^furioff-plain: $damaged.zip(a.txt): damaged: .*; not written$" got.err || ok=no
+  [ "$(wc -l <got.err)" -eq 1 ] || ok=no
+  check "$damaged.zip: a damaged member is said and nothing of it written; the rest is"
+  rm -rf out
+done
+ok=yes; run --jsonl checksum.zip b.txt >got.out; [ $? -eq 1 ] && [ "$(wc -l <got.out)" -eq 1 ] || ok=no
+grep -q '"path":"b.txt"' got.out && grep -q 'checksum.zip(a.txt): left out' got.err || ok=no
+check "--jsonl: a damaged member's line is left out"
+for unreadable in truncated text; do
+  ok=yes; run $unreadable.zip b.txt >got.out; [ $? -eq 1 ] && cmp -s got.out b.want || ok=no
+  grep -q "^furioff-plain: $unreadable.zip: cannot be read as a ZIP archive (.*); not read$" got.err || ok=no
+  check "$unreadable.zip: not an archive it can read, said; never decoded as a text"
+done
+cp one.zip self.zip
+ok=yes; run self.zip >>self.zip; [ $? -eq 1 ] && cmp -s self.zip one.zip || ok=no
+grep -q 'self.zip(any-name.txt): its archive is standard output' got.err || ok=no
+check "an archive that is standard output is not read into itself"
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]

@@ -11,6 +11,8 @@ set -u
 prog=("$@")
 prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
 here=$(cd "$(dirname "$0")" && pwd)
+emulated=no
+[ ${#prog[@]} -gt 1 ] && emulated=yes
 
 if ! command -v python3 >/dev/null; then
   echo "skipped: the archives are made with python3, which is not here"
@@ -96,6 +98,12 @@ data = bytearray(open('good.zip', 'rb').read())
 struct.pack_into('<I', data, 22, 100)
 struct.pack_into('<I', data, data.index(b'PK\x01\x02') + 24, 100)
 open('liar.zip', 'wb').write(data)
+# And one that gives less.
+data = bytearray(open('good.zip', 'rb').read())
+size = struct.unpack_from('<I', data, 22)[0] + 100
+struct.pack_into('<I', data, 22, size)
+struct.pack_into('<I', data, data.index(b'PK\x01\x02') + 24, size)
+open('short.zip', 'wb').write(data)
 open('text.zip', 'wb').write(a)  # a text, named as an archive
 PY
 zip -q -P secret encrypted.zip a.txt b.txt 2>/dev/null || rm -f encrypted.zip
@@ -118,12 +126,14 @@ rm -rf out
 mkdir -p lib/x lib/y && cp one.zip lib/x/ && cp two.zip lib/y/ && cp b.txt lib/y/ && cp images.zip lib/
 ok=yes; run -o out lib; [ $? -eq 1 ] || ok=no
 only_files out x/one.txt y/two/a.txt y/two/sub/b.txt y/b.txt || ok=no
-[ "$(cat got.err)" = "furioff-plain: lib/images.zip: it holds no .txt; nothing written" ] || ok=no
+# (Windows writes its own separator into the names it is given.)
+grep -qx 'furioff-plain: lib[/\\]images.zip: it holds no .txt; nothing written' got.err &&
+  [ "$(wc -l <got.err)" -eq 1 ] || ok=no
 check "a walk reads the archives it meets; one with no text is said"
 rm -rf out lib
 mkdir lib && cp one.zip lib/kokoro.zip && cp a.txt lib/kokoro.txt
 ok=yes; run -o out lib; [ $? -eq 1 ] && [ ! -e out/kokoro.txt ] || ok=no
-grep -q 'lib/kokoro.zip(any-name.txt): it and lib/kokoro.txt would both be written' got.err || ok=no
+grep -q 'lib[/\\]kokoro.zip(any-name.txt): it and lib[/\\]kokoro.txt would both be written' got.err || ok=no
 check "an archive's text and a text beside it onto one file: both refused"
 rm -rf out lib
 ok=yes; run --jsonl two.zip one.zip >got.out; [ $? -eq 0 ] || ok=no
@@ -159,7 +169,7 @@ if [ -f encrypted.zip ]; then
 else
   echo "left out: encrypted members (no zip program to make the archive)"
 fi
-for damaged in checksum inflate liar; do
+for damaged in checksum inflate liar short; do
   ok=yes; run -o out $damaged.zip b.txt; [ $? -eq 1 ] && only_files out b.txt || ok=no
   grep -q "^furioff-plain: $damaged.zip(a.txt): damaged: .*; not written$" got.err || ok=no
   [ "$(wc -l <got.err)" -eq 1 ] || ok=no
@@ -174,10 +184,14 @@ for unreadable in truncated text; do
   grep -q "^furioff-plain: $unreadable.zip: cannot be read as a ZIP archive (.*); not read$" got.err || ok=no
   check "$unreadable.zip: not an archive it can read, said; never decoded as a text"
 done
-cp one.zip self.zip
-ok=yes; run self.zip >>self.zip; [ $? -eq 1 ] && cmp -s self.zip one.zip || ok=no
-grep -q 'self.zip(any-name.txt): its archive is standard output' got.err || ok=no
-check "an archive that is standard output is not read into itself"
+if [ $emulated = no ]; then
+  cp one.zip self.zip
+  ok=yes; run self.zip >>self.zip; [ $? -eq 1 ] && cmp -s self.zip one.zip || ok=no
+  grep -q 'self.zip(any-name.txt): its archive is standard output' got.err || ok=no
+  check "an archive that is standard output is not read into itself"
+else
+  echo "left out: an archive that is standard output (the emulator's files have no identity)"
+fi
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

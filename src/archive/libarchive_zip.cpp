@@ -189,7 +189,7 @@ class libarchive_member final : public member_source {
     }
     const auto count = static_cast<std::uint64_t>(n);
     if (count > left_) {
-      why_ = "it expands beyond the size its archive declares; refused as a ZIP bomb";
+      why_ = "damaged: it gives more than the size its archive declares";
       errno = EFBIG;
       return {io_status::failed, 0};
     }

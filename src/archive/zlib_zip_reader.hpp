@@ -1,0 +1,35 @@
+// The smallest ZIP reader this program can do with: zlib for the inflating,
+// and the archive's central directory read here.  It is the reader of the
+// Windows build, where libarchive cannot be had; elsewhere the tests and
+// the fuzzer run it beside libarchive.  It reads what these texts are
+// published in (stored and deflated members, names in UTF-8 or a code
+// page) and refuses the rest with the reason: spanned archives, ZIP64 and
+// other compression methods.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/zip_archive.hpp"
+
+namespace zip {
+
+// An archive's bytes, read at any offset.
+class random_access {
+ public:
+  virtual ~random_access() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills INTO from OFFSET; false when it cannot (past the end included).
+  virtual bool read_at(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+std::optional<listing> list_from(random_access& bytes, std::string& why);
+std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> bytes,
+                                                std::size_t index, std::string_view name,
+                                                std::uint64_t limit, std::string& why);
+
+}  // namespace zip

@@ -25,8 +25,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION text)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  # Depends: from the libraries the program is linked against (dpkg-shlibdeps).
+  # Depends: from the libraries the program is linked against (dpkg-shlibdeps),
+  # and libarchive, which furioff-plain loads only when it meets an archive
+  # (src/archive/libarchive_zip.cpp), so that dpkg-shlibdeps cannot see it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(FURIOFF_ZIP_READS STREQUAL "libarchive")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.3)")
+  endif()
 endif()
 
 include(CPack)

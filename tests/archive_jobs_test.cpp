@@ -1,13 +1,13 @@
 // What a ZIP archive stands for, from its listing: which members are
 // texts, where each goes, which are refused and why.  (Reading real
 // archives is zip_test.sh's.)
+#include "batch/archive_jobs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "batch/archive_jobs.hpp"
 
 namespace {
 
@@ -64,8 +64,10 @@ TEST(member_place, a_member_never_leads_out_of_its_folder) {
 }
 
 TEST(archive_jobs, one_text_is_named_after_its_archive_and_the_rest_is_passed_over) {
-  const std::vector<job> jobs =
-      jobs_of({{text_member("any/name.txt"), text_member("fig.png"), {"img/", kind::folder, false, std::nullopt}}, 1000});
+  const std::vector<job> jobs = jobs_of({{text_member("any/name.txt"),
+                                          text_member("fig.png"),
+                                          {"img/", kind::folder, false, std::nullopt}},
+                                         1000});
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].place.generic_string(), "sub/kokoro.txt");
   EXPECT_EQ(jobs[0].name, "lib/kokoro.zip(any/name.txt)");
@@ -77,8 +79,8 @@ TEST(archive_jobs, one_text_is_named_after_its_archive_and_the_rest_is_passed_ov
 }
 
 TEST(archive_jobs, several_texts_go_below_a_folder_of_its_name_in_its_order) {
-  const std::vector<job> jobs = jobs_of(
-      {{text_member("b.TXT"), text_member("notes.md"), text_member("a/c.txt")}, 1000});
+  const std::vector<job> jobs =
+      jobs_of({{text_member("b.TXT"), text_member("notes.md"), text_member("a/c.txt")}, 1000});
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].place.generic_string(), "sub/kokoro/b.TXT");
   EXPECT_EQ(jobs[1].place.generic_string(), "sub/kokoro/a/c.txt");
@@ -112,7 +114,8 @@ TEST(archive_jobs, texts_that_would_expand_past_the_bound_together_are_refused) 
   const std::uint64_t limit = expansion_limit(size);
   // Exactly at the bound is taken; a byte more, over two members that
   // each stay within it, is not.
-  const std::vector<job> at = jobs_of({{text_member("a.txt", limit - 10), text_member("b.txt", 10)}, size});
+  const std::vector<job> at =
+      jobs_of({{text_member("a.txt", limit - 10), text_member("b.txt", 10)}, size});
   ASSERT_EQ(at.size(), 2u);
   EXPECT_FALSE(at[0].refused);
   EXPECT_FALSE(at[1].refused);

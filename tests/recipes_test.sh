@@ -104,6 +104,23 @@ furioff-plain -q -o library "$corpus" 2>/dev/null
 check "furioff-plain -o writes each of the $texts texts" \
   test "$(find library -name '*.txt' -type f | wc -l)" -eq $texts
 
+# The corpus as the library publishes it, each text alone in an archive of
+# its own name: -o over the archives gives the same files as over the
+# texts.
+if furioff-plain --version | grep -q 'ZIP archives read'; then
+  while IFS= read -r -d '' text; do
+    relative=${text#"$corpus"/}
+    mkdir -p "zipped/$(dirname "$relative")"
+    (cd "$(dirname "$text")" && zip -q -X "$work/zipped/${relative%.txt}.zip" "$(basename "$text")")
+  done < <(find "$corpus" -name '*.txt' -type f -print0)
+  furioff-plain -q -o unzipped zipped 2>zipped.err
+  check "furioff-plain -o over the $texts texts in archives gives the same files as over the texts" \
+    diff -r library unzipped
+  check "... and says nothing" test ! -s zipped.err
+else
+  echo "left out: the corpus in archives (this furioff-plain reads no ZIP archives)"
+fi
+
 # --jsonl over the whole corpus: Python's json reads every line, each text
 # once, and with --body too.
 for body in "" --body; do

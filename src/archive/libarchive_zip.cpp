@@ -6,9 +6,9 @@
 #include <archive_entry.h>
 #include <dlfcn.h>
 
-#include <clocale>
-
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <mutex>
 
 #include "archive/zip_archive.hpp"
@@ -106,9 +106,9 @@ class utf8_names {
 std::string error_of(const libarchive_api& la, archive* a) {
   const char* text = la.error_string(a);
   std::string line = text != nullptr ? text : "not a ZIP archive it can read";
-  for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = ' ';
+  std::replace_if(
+      line.begin(), line.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
   while (!line.empty() && line.back() == ' ')
     line.pop_back();
   return line;
@@ -173,8 +173,7 @@ member::kind kind_of(const libarchive_api& la, archive_entry* e) {
 
 class libarchive_member final : public member_source {
  public:
-  libarchive_member(const libarchive_api& la, std::unique_ptr<open_archive> a,
-                    std::uint64_t limit)
+  libarchive_member(const libarchive_api& la, std::unique_ptr<open_archive> a, std::uint64_t limit)
       : la_(la), a_(std::move(a)), left_(limit) {}
 
   io_result read_some(std::span<std::uint8_t> buffer) override {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <system_error>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "archive/zlib_zip_reader.hpp"
@@ -270,7 +270,7 @@ class zlib_member final : public member_source {
   bool ended_ = false;
   bool done_ = false;
   std::string why_;
-  std::array<std::uint8_t, 64 * 1024> in_{};
+  std::array<std::uint8_t, std::size_t{64} * 1024> in_{};
 };
 
 // An archive file, read through the C++ library's streams, which open a

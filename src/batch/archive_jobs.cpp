@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 
 #include "batch/messages.hpp"
 #include "plain/name_decoding.hpp"
@@ -97,16 +98,19 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
     if (is_text_member(listing->members[i]))
       texts.push_back(i);
   if (texts.empty()) {
-    jobs.push_back({source, shown_archive, place, "it holds no .txt; nothing written", std::nullopt});
+    jobs.push_back(
+        {source, shown_archive, place, "it holds no .txt; nothing written", std::nullopt});
     return;
   }
   // What the texts declare, together, against what the archive may give:
   // members that share their compressed bytes could each stay within the
   // bound and still fill a disk together.
   const std::uint64_t limit = expansion_limit(listing->archive_size);
-  std::uint64_t declared = 0;
-  for (const std::size_t i : texts)
-    declared += std::min(listing->members[i].size.value_or(limit), limit + 1);
+  const std::uint64_t declared = std::accumulate(
+      texts.begin(), texts.end(), std::uint64_t{0}, [&](std::uint64_t sum, std::size_t i) {
+        // Each capped, so that the sum of many cannot wrap around.
+        return sum + std::min(listing->members[i].size.value_or(limit), limit + 1);
+      });
   const bool bomb = declared > limit;
 
   fs::path folder = place;
@@ -115,8 +119,11 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
     const zip::member& m = listing->members[i];
     // A member that gives more than it declares is cut off there: with the
     // sum checked above, all of them together stay within the bound.
-    job j{source, shown_archive + "(" + quoted_name(utf8_name(m.name).value_or(m.name)) + ")",
-          {}, std::nullopt, archive_member{i, m.name, std::min(m.size.value_or(limit), limit)}};
+    job j{source,
+          shown_archive + "(" + quoted_name(utf8_name(m.name).value_or(m.name)) + ")",
+          {},
+          std::nullopt,
+          archive_member{i, m.name, std::min(m.size.value_or(limit), limit)}};
     std::string unplaced;
     if (texts.size() == 1) {
       j.place = place;

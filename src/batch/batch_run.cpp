@@ -74,8 +74,8 @@ class opened_input {
   // Opens J's text; nullopt with the reason in WHY.  TO_STANDARD_OUTPUT:
   // whether what is read goes to standard output, which must then be
   // another file.
-  static std::optional<opened_input> open(const job& j, text_encoding from,
-                                          bool to_standard_output, std::string& why) {
+  static std::optional<opened_input> open(const job& j, text_encoding from, bool to_standard_output,
+                                          std::string& why) {
     opened_input in(from);
     if (j.member) {
       // Whatever its size: the texts before it may fill it.
@@ -84,7 +84,8 @@ class opened_input {
         why = "its archive is standard output; nothing written";
         return std::nullopt;
       }
-      in.member_ = zip::open_member(j.source, j.member->index, j.member->name, j.member->limit, why);
+      in.member_ =
+          zip::open_member(j.source, j.member->index, j.member->name, j.member->limit, why);
       if (!in.member_)
         return std::nullopt;
     } else if (j.source.empty()) {
@@ -116,8 +117,9 @@ class opened_input {
   // The text, as the converter reads it: Shift_JIS.  (The decoder is made
   // here, where the object no longer moves.)
   byte_source& text() {
-    byte_source& raw = member_ ? *member_ : file_ ? static_cast<byte_source&>(*file_)
-                                                  : platform::standard_input();
+    byte_source& raw = member_ ? *member_
+                       : file_ ? static_cast<byte_source&>(*file_)
+                               : platform::standard_input();
     if (from_ == text_encoding::sjis)
       return raw;
     decoded_.emplace(raw, from_);
@@ -147,8 +149,7 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   collected_text text;
   plain_options options = run.settings.text;
   options.body = false;  // the line's text is cut from the whole, after its header
-  const filter_outcome outcome =
-      plain_stream(input.text(), text, options, report, &run.bytes_read);
+  const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read);
   const int error = errno;
   job_result result{reports_of(j, report), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)

@@ -24,8 +24,8 @@ struct input_argument {
 
 // A text that is a member of a ZIP archive (the job's source).
 struct archive_member {
-  std::size_t index = 0;  // in the archive's own order
-  std::string name;       // as the archive stores it, to check it is still there
+  std::size_t index = 0;    // in the archive's own order
+  std::string name;         // as the archive stores it, to check it is still there
   std::uint64_t limit = 0;  // the most it may expand to
 };
 

@@ -63,8 +63,7 @@ std::optional<std::string> utf8_name(std::string_view name) {
       n = put_utf8(0xFF61 + (b - 0xA1u), bytes);  // half-width katakana
     } else if (markup_bytes::is_lead(b) && i + 1 < name.size() &&
                is_sjis_trail(static_cast<std::uint8_t>(name[i + 1]))) {
-      const std::uint32_t value =
-          sjis_chars[sjis_index(b, static_cast<std::uint8_t>(name[i + 1]))];
+      const std::uint32_t value = sjis_chars[sjis_index(b, static_cast<std::uint8_t>(name[i + 1]))];
       if (value == 0)
         return std::nullopt;
       n = put_table_value(value, bytes);

@@ -150,11 +150,21 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
 void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir) {
   if (!output_dir)
     return;
+  // The inputs' identities, asked only once some output is found to be
+  // there already: a run into a fresh folder asks none.
   std::map<platform::file_id, const job*> inputs;
-  for (const job& j : jobs)
-    if (!j.source.empty())
-      if (const auto id = platform::id_of(j.source))
-        inputs.emplace(*id, &j);
+  bool inputs_known = false;
+  const auto input_with = [&](const platform::file_id& id) -> const job* {
+    if (!inputs_known) {
+      for (const job& j : jobs)
+        if (!j.source.empty())
+          if (const auto input = platform::id_of(j.source))
+            inputs.emplace(*input, &j);
+      inputs_known = true;
+    }
+    const auto at = inputs.find(id);
+    return at != inputs.end() ? at->second : nullptr;
+  };
 
   std::map<fs::path::string_type, job*> targets;
   for (job& j : jobs) {
@@ -178,8 +188,8 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
     const auto id = platform::id_of(target);
     if (j.refused || !id)
       continue;
-    if (const auto input = inputs.find(*id); input != inputs.end())
-      j.refused = "its output " + shown(target) + " is the input " + input->second->name +
-                  "; nothing written";
+    if (const job* input = input_with(*id))
+      j.refused =
+          "its output " + shown(target) + " is the input " + input->name + "; nothing written";
   }
 }

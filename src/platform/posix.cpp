@@ -1,4 +1,5 @@
 // The POSIX side of the platform layer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -141,26 +142,45 @@ std::optional<file_id> id_of_descriptor(int fd) {
 }
 
 bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>& entries) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) {
-    errno = ec.value();
+  // The C library's own reading of the folder, which gives each entry's
+  // type as the folder holds it: a walk then costs no call a file (a
+  // directory_iterator asked the type of each entry again).
+  DIR* const d = ::opendir(folder.c_str());
+  if (d == nullptr)
     return false;
-  }
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    // The type as the entry has it: a link is a link, not what it points to.
-    const std::filesystem::file_status st = it->symlink_status(ec);
-    if (ec)
+  using kind = folder_entry::kind;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      error = errno;
       break;
-    using kind = folder_entry::kind;
-    const kind type = std::filesystem::is_symlink(st)        ? kind::link
-                      : std::filesystem::is_directory(st)    ? kind::folder
-                      : std::filesystem::is_regular_file(st) ? kind::file
-                                                             : kind::other;
-    entries.push_back({it->path().filename(), type});
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      // Some file systems do not say: then the entry is asked, not followed.
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        break;
+      }
+      type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_FIFO;
+    }
+    entries.push_back({std::filesystem::path(name), type == DT_LNK   ? kind::link
+                                                    : type == DT_DIR ? kind::folder
+                                                    : type == DT_REG ? kind::file
+                                                                     : kind::other});
   }
-  if (ec) {
-    errno = ec.value();
+  (void)::closedir(d);
+  if (error != 0) {
+    errno = error;
     return false;
   }
   return true;
@@ -208,8 +228,10 @@ void remove_live_files(int signal_number) {
 // ending in .part, so that a folder walk takes it for no text.
 std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
-  return ".furioff-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
-         std::to_string(counter.fetch_add(1)) + ".part";
+  // Asked once: this program never forks.
+  static const std::string prefix =
+      ".furioff-" + std::to_string(static_cast<long long>(::getpid())) + "-";
+  return prefix + std::to_string(counter.fetch_add(1)) + ".part";
 }
 
 int open_folder_at(int at, const char* name) {

@@ -8,73 +8,12 @@
 #include <utility>
 
 #include "batch/archive_jobs.hpp"
+#include "batch/folder_walk.hpp"
 #include "batch/messages.hpp"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void say_of(const reporter& say, bool& failed, const fs::path& p, const std::string& why) {
-  say(message(shown(p), why));
-  failed = true;
-}
-
-// One entry of a walk, at P: a folder to walk, a text, or something that
-// may be a text and is passed over, said.
-void take_entry(const fs::path& p, const platform::folder_entry& e,
-                const std::optional<platform::file_id>& skip, std::vector<fs::path>& folders,
-                std::vector<fs::path>& found, const reporter& say, bool& failed) {
-  using kind = platform::folder_entry::kind;
-  if (e.type == kind::folder) {
-    if (skip && platform::id_of(p) == skip)
-      return;
-    if (const char* why = platform::unusable_name(e.name))
-      say_of(say, failed, p, std::string(why) + "; not read");
-    else
-      folders.push_back(p);
-  } else if (is_text_name(e.name) || is_zip_name(e.name)) {
-    if (e.type == kind::link)
-      say_of(say, failed, p, "a symbolic link; not followed in a folder");
-    else if (e.type == kind::other)
-      say_of(say, failed, p, "not a regular file; not read");
-    else if (const char* why = platform::unusable_name(e.name))
-      say_of(say, failed, p, std::string(why) + "; not read");
-    else
-      found.push_back(p);
-  } else if (e.type == kind::link) {
-    // A link to a folder would be walked by a walk that followed links.
-    std::error_code ec;
-    if (fs::is_directory(p, ec))
-      say_of(say, failed, p, "a symbolic link to a folder; not followed");
-  }
-}
-
-// Walks ROOT, adding the texts below it to FOUND.  (Folders wait on a
-// list of their own, not on the stack: a library may nest deeply.)
-void walk(const fs::path& root, const std::optional<platform::file_id>& skip,
-          std::vector<fs::path>& found, const reporter& say, bool& failed) {
-  std::vector<fs::path> folders{root};
-  while (!folders.empty()) {
-    const fs::path folder = std::move(folders.back());
-    folders.pop_back();
-    std::vector<platform::folder_entry> entries;
-    if (!platform::list_folder(folder, entries)) {
-      say(failure(shown(folder), "read", errno));
-      failed = true;
-      // What it did give is still walked.
-    }
-    // In name order, so that what is said comes in the same order each run.
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
-    const std::size_t first_below = folders.size();
-    for (const platform::folder_entry& e : entries)
-      take_entry(folder / e.name, e, skip, folders, found, say, failed);
-    // Taken from the back: the first by name first.
-    std::reverse(folders.begin() + static_cast<std::ptrdiff_t>(first_below), folders.end());
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -113,7 +52,7 @@ fs::path place_of_file(const fs::path& p) {
 
 std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
                            const std::optional<platform::file_id>& output_folder,
-                           const reporter& say, bool& failed) {
+                           const reporter& say, bool& failed, unsigned walkers) {
   std::vector<job> jobs;
   for (const input_argument& in : inputs) {
     if (in.standard_input) {
@@ -134,20 +73,18 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
         jobs.push_back(std::move(j));
       continue;
     }
-    std::vector<fs::path> found;
-    walk(p, output_folder, found, say, failed);
-    std::sort(found.begin(), found.end());
-    for (const fs::path& f : found) {
-      if (is_zip_name(f.filename()))
-        add_archive_jobs(f, shown(f), f.lexically_relative(p), jobs);
+    for (found_file& f : walk_folder(p, output_folder, walkers, say, failed)) {
+      if (f.archive)
+        add_listed_archive_jobs(f.path, shown(f.path), f.relative, f.listing, f.why, jobs);
       else
-        jobs.push_back({f, shown(f), f.lexically_relative(p), std::nullopt, std::nullopt});
+        jobs.push_back({f.path, shown(f.path), std::move(f.relative), std::nullopt, std::nullopt});
     }
   }
   return jobs;
 }
 
-void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir) {
+void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir,
+                    bool empty_output) {
   if (!output_dir)
     return;
   // The inputs' identities, asked only once some output is found to be
@@ -171,10 +108,10 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
     // A job refused already writes nothing, so it clashes with nothing.
     if (j.refused)
       continue;
-    const fs::path target = *output_dir / j.place;
     const auto [at, fresh] =
         targets.emplace(platform::comparable_name(j.place.lexically_normal()), &j);
     if (!fresh) {
+      const fs::path target = *output_dir / j.place;
       const auto clash = [&](const job& other) {
         return "it and " + other.name + " would both be written to " + shown(target) +
                "; neither is";
@@ -184,6 +121,8 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
     }
   }
   for (job& j : jobs) {
+    if (empty_output)
+      break;
     const fs::path target = *output_dir / j.place;
     const auto id = platform::id_of(target);
     if (j.refused || !id)

@@ -44,10 +44,11 @@ struct job {
 // a folder it cannot read, a name the system cannot open, a .txt that is
 // no regular file) is said through SAY and sets FAILED.  OUTPUT_FOLDER, a
 // folder's identity, is not walked: it holds this run's results or the
-// last run's.
+// last run's.  WALKERS: how many threads list a folder's folders at once
+// (0: one a processor); the jobs and what is said do not depend on it.
 std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
                            const std::optional<platform::file_id>& output_folder,
-                           const reporter& say, bool& failed);
+                           const reporter& say, bool& failed, unsigned walkers = 0);
 
 // Where a file argument goes below the output folder: its own path when it
 // lies in the current folder, its name alone when it does not.
@@ -62,4 +63,7 @@ bool is_zip_name(const std::filesystem::path& name);
 // named, as the file system compares names) and an output onto an input.
 // OUTPUT_DIR is where the places are; with none, nothing is refused here:
 // standard output is compared with each input as it is opened.
-void refuse_clashes(std::vector<job>& jobs, const std::optional<std::filesystem::path>& output_dir);
+// EMPTY_OUTPUT: the folder was made just now, so that no output is there
+// to be an input.
+void refuse_clashes(std::vector<job>& jobs, const std::optional<std::filesystem::path>& output_dir,
+                    bool empty_output = false);

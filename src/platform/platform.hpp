@@ -177,11 +177,15 @@ class output_folder {
   const std::filesystem::path& path() const { return path_; }
   // The folder's identity, so that a walk can leave it out.
   std::optional<file_id> id() const;
+  // Whether open() made it: then nothing was in it to refuse a text for.
+  bool made() const { return made_; }
 
  private:
-  output_folder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  output_folder(int fd, std::filesystem::path path, bool made)
+      : fd_(fd), path_(std::move(path)), made_(made) {}
   int fd_;  // -1 where the system has no folder descriptors
   std::filesystem::path path_;
+  bool made_;
 };
 
 // A file being written beside the place it is for, under a short hidden

@@ -306,7 +306,7 @@ bool new_file::commit() {
 std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& dir,
                                                    std::string& why) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  const bool made = std::filesystem::create_directories(dir, ec);
   if (ec) {
     why = ec.message();
     return nullptr;
@@ -319,7 +319,7 @@ std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& 
     why = error_text(errno);
     return nullptr;
   }
-  return std::unique_ptr<output_folder>(new output_folder(fd, dir));
+  return std::unique_ptr<output_folder>(new output_folder(fd, dir, made));
 }
 
 output_folder::~output_folder() {

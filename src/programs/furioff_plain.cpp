@@ -230,7 +230,7 @@ int run(int argc, platform::arg_char** argv) {
   }
   bool failed = false;
   std::vector<job> jobs = make_jobs(c.inputs, folder_id, say, failed);
-  refuse_clashes(jobs, c.batch.output_dir);
+  refuse_clashes(jobs, c.batch.output_dir, folder && folder->made());
   int status = 0;
   if (lines) {
     // Every line into the one file, put in its place whole at the end.

@@ -1,0 +1,230 @@
+#include "batch/folder_walk.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "batch/messages.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kind = platform::folder_entry::kind;
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// One entry of a listed folder, with what was asked of the system about
+// it while the folder was listed.
+struct listed_entry {
+  platform::folder_entry entry;
+  bool output_folder = false;           // a folder: the one not walked
+  bool link_to_folder = false;          // a link: to a folder
+  std::size_t child = none;             // a folder to walk: its listing
+  std::optional<zip::listing> listing;  // an archive's
+  std::string why;                      // why it has none
+};
+
+struct listed_folder {
+  fs::path path;
+  std::vector<listed_entry> entries;  // in name order
+  int error = 0;                      // why it could not be read (all of it)
+};
+
+bool may_be_text(const listed_entry& le) {
+  return is_text_name(le.entry.name) || is_zip_name(le.entry.name);
+}
+
+class parallel_walk {
+ public:
+  parallel_walk(const fs::path& root, const std::optional<platform::file_id>& skip,
+                unsigned threads)
+      : skip_(skip), threads_(threads) {
+    folders_.push_back({root, {}, 0});
+    queue_.push_back(0);
+  }
+
+  // Lists every folder, on this thread and as many more as there is work
+  // for.
+  void run() {
+    std::vector<std::thread> helpers;
+    work(&helpers);
+    for (std::thread& t : helpers)
+      t.join();
+    if (error_)
+      std::rethrow_exception(error_);
+  }
+
+  const listed_folder& folder(std::size_t i) const { return folders_[i]; }
+
+ private:
+  // Takes folders from the queue until none is left and none is being
+  // listed.  The first thread starts the others once there are two folders
+  // to list: a small folder is walked on one.
+  void work(std::vector<std::thread>* helpers) {
+    std::unique_lock hold(lock_);
+    for (;;) {
+      if (helpers != nullptr && helpers->empty() && queue_.size() >= 2 && threads_ > 1) {
+        hold.unlock();
+        start(*helpers);
+        hold.lock();
+      }
+      more_.wait(hold, [&] { return !queue_.empty() || busy_ == 0 || error_; });
+      if (error_ || (queue_.empty() && busy_ == 0)) {
+        more_.notify_all();
+        return;
+      }
+      const std::size_t i = queue_.back();
+      queue_.pop_back();
+      listed_folder* f = &folders_[i];
+      ++busy_;
+      hold.unlock();
+      try {
+        list(*f);
+      } catch (...) {
+        hold.lock();
+        error_ = std::current_exception();
+        --busy_;
+        more_.notify_all();
+        return;
+      }
+      hold.lock();
+      --busy_;
+      if (busy_ == 0 && queue_.empty())
+        more_.notify_all();
+    }
+  }
+
+  void start(std::vector<std::thread>& helpers) {
+    try {
+      while (helpers.size() + 1 < threads_)
+        helpers.emplace_back([this] { work(nullptr); });
+    } catch (const std::system_error&) {
+      // Fewer threads list it; the walk is the same.
+    }
+  }
+
+  // A new folder to list, below one being listed.
+  std::size_t add(fs::path path) {
+    const std::lock_guard hold(lock_);
+    folders_.push_back({std::move(path), {}, 0});
+    queue_.push_back(folders_.size() - 1);
+    more_.notify_one();
+    return folders_.size() - 1;
+  }
+
+  void list(listed_folder& f) {
+    std::vector<platform::folder_entry> entries;
+    if (!platform::list_folder(f.path, entries))
+      f.error = errno != 0 ? errno : EIO;
+    // In name order, so that what is said comes in the same order each run.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<listed_entry> listed;
+    listed.reserve(entries.size());
+    for (platform::folder_entry& e : entries) {
+      listed_entry le;
+      le.entry = std::move(e);
+      const fs::path p = f.path / le.entry.name;
+      if (le.entry.type == kind::folder) {
+        if (skip_ && platform::id_of(p) == skip_)
+          le.output_folder = true;
+        else if (platform::unusable_name(le.entry.name) == nullptr)
+          le.child = add(p);
+      } else if (may_be_text(le)) {
+        if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr &&
+            is_zip_name(le.entry.name))
+          le.listing = zip::list(p, le.why);
+      } else if (le.entry.type == kind::link) {
+        // A link to a folder would be walked by a walk that followed links.
+        std::error_code ec;
+        le.link_to_folder = fs::is_directory(p, ec);
+      }
+      listed.push_back(std::move(le));
+    }
+    f.entries = std::move(listed);
+  }
+
+  const std::optional<platform::file_id> skip_;
+  const unsigned threads_;
+  std::mutex lock_;
+  std::condition_variable more_;
+  std::deque<listed_folder> folders_;  // a deque: a folder being listed stays put
+  std::vector<std::size_t> queue_;
+  std::size_t busy_ = 0;
+  std::exception_ptr error_;
+};
+
+}  // namespace
+
+std::vector<found_file> walk_folder(const fs::path& root,
+                                    const std::optional<platform::file_id>& skip, unsigned threads,
+                                    const reporter& say, bool& failed) {
+  if (threads == 0)
+    threads = std::max(1u, std::thread::hardware_concurrency());
+  parallel_walk walk(root, skip, std::min(threads, 16u));
+  walk.run();
+
+  // The listings in path order, which is the order of a walk that goes
+  // into each folder as it meets it, the names of a folder in order.
+  const auto say_of = [&](const fs::path& p, const std::string& why) {
+    say(message(shown(p), why));
+    failed = true;
+  };
+  struct visit {
+    std::size_t folder;
+    std::size_t next = 0;  // its entry to take next
+    fs::path relative;
+  };
+  std::vector<found_file> found;
+  std::vector<visit> stack{{0, 0, {}}};
+  if (walk.folder(0).error != 0) {
+    say(failure(shown(walk.folder(0).path), "read", walk.folder(0).error));
+    failed = true;
+  }
+  while (!stack.empty()) {
+    visit& v = stack.back();
+    const listed_folder& f = walk.folder(v.folder);
+    if (v.next == f.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const listed_entry& le = f.entries[v.next++];
+    const fs::path p = f.path / le.entry.name;
+    if (le.entry.type == kind::folder) {
+      if (le.output_folder)
+        continue;
+      if (const char* why = platform::unusable_name(le.entry.name)) {
+        say_of(p, std::string(why) + "; not read");
+        continue;
+      }
+      const listed_folder& below = walk.folder(le.child);
+      if (below.error != 0) {
+        say(failure(shown(below.path), "read", below.error));
+        failed = true;
+        // What it did give is still walked.
+      }
+      fs::path relative = v.relative / le.entry.name;
+      stack.push_back({le.child, 0, std::move(relative)});  // (the push may move V)
+    } else if (may_be_text(le)) {
+      if (le.entry.type == kind::link)
+        say_of(p, "a symbolic link; not followed in a folder");
+      else if (le.entry.type == kind::other)
+        say_of(p, "not a regular file; not read");
+      else if (const char* why = platform::unusable_name(le.entry.name))
+        say_of(p, std::string(why) + "; not read");
+      else
+        found.push_back(
+            {p, v.relative / le.entry.name, is_zip_name(le.entry.name), le.listing, le.why});
+    } else if (le.link_to_folder) {
+      say_of(p, "a symbolic link to a folder; not followed");
+    }
+  }
+  return found;
+}

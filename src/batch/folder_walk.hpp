@@ -1,0 +1,34 @@
+// A walk of a folder for the texts and archives below it.  Folders are
+// listed by several threads at once (a library is thousands of them, and
+// each costs the system calls a file costs); what the walk finds and says
+// comes out as one thread walking in name order would give it, the same in
+// every run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/zip_archive.hpp"
+#include "batch/job_list.hpp"
+#include "platform/platform.hpp"
+
+// A file a walk found: a text, or an archive with its listing (or why it
+// has none).
+struct found_file {
+  std::filesystem::path path;
+  std::filesystem::path relative;  // below the walk's root
+  bool archive = false;
+  std::optional<zip::listing> listing;
+  std::string why;
+};
+
+// The texts and archives below ROOT, in path order.  Links are not
+// followed; what may be a text and is passed over (see make_jobs) is said
+// through SAY and sets FAILED, in the same order.
+// SKIP, a folder's identity, is not walked.  THREADS: how many list
+// folders at once (0: one a processor).
+std::vector<found_file> walk_folder(const std::filesystem::path& root,
+                                    const std::optional<platform::file_id>& skip, unsigned threads,
+                                    const reporter& say, bool& failed);

@@ -229,7 +229,8 @@ int run(int argc, platform::arg_char** argv) {
     }
   }
   bool failed = false;
-  std::vector<job> jobs = make_jobs(c.inputs, folder_id, say, failed);
+  // As many threads list the folders as convert the texts.
+  std::vector<job> jobs = make_jobs(c.inputs, folder_id, say, failed, c.batch.jobs);
   refuse_clashes(jobs, c.batch.output_dir, folder && folder->made());
   int status = 0;
   if (lines) {

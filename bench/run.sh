@@ -16,7 +16,10 @@
 #                            inputs, to a file and to /dev/null, each kernel
 #                            in memory, block sizes, the small-file start-up
 #                            cost, instruction counts and 8 GiB through a
-#                            pipe; writes bench/results.md and bench/chart.svg
+#                            pipe; the corpus as a library in 100 folders
+#                            on disk and on tmpfs (and the folder
+#                            FURIOFF_LIBRARY names, on tmpfs); writes
+#                            bench/results.md and bench/chart.svg
 #        bench/run.sh --ci   64 MiB, 3 rounds, no peers, no counts
 # Either fails if any kernel's output differs from the byte-at-a-time
 # kernel's, or if furioff's peak RSS passes 4 MiB.
@@ -147,50 +150,79 @@ declare -A display=([cat]=cat [dd256]="dd bs=256K" [dd1M]="dd bs=1M" [copy]="rea
   [perl]="perl regex" [python]="python re.sub" [iconv_sed]="iconv+sed")
 
 # A library: the corpus's texts in 100 folders, each folder as the corpus
-# holds them.  Copied by cp -r; converted by furioff-plain -o on every
-# processor; filtered by the folder recipe earlier READMEs gave (one sh and
-# one furioff a text, nproc at a time, names flattened).
-library_bench() {
-  local lib=$work/library copies=100 i
+# holds them (or the folder FURIOFF_LIBRARY names: the whole library).
+# Copied by cp -r; converted by furioff-plain -o with its default -j; on
+# the smaller library also filtered by the folder recipe earlier READMEs
+# gave (one sh and one furioff a text, nproc at a time, names flattened).
+make_shelves() {
+  local lib=$1 copies=100 i
   if [ ! -d "$lib" ]; then
     for ((i = 0; i < copies; i++)); do
       mkdir -p "$lib/shelf$i"
       cp "$shared"/*.txt "$lib/shelf$i/"
     done
   fi
+}
+
+# library_bench TITLE LIBRARY OUT RECIPE: OUT is where the copies go (a
+# folder on disk or on tmpfs); RECIPE is yes for the old folder recipe too.
+library_bench() {
+  local title=$1 lib=$2 out=$3 recipe=$4
+  mkdir -p "$out"
   local files bytes
   files=$(find "$lib" -name '*.txt' | wc -l)
-  bytes=$(cat "$lib"/*/*.txt | wc -c)
+  bytes=$(find "$lib" -name '*.txt' -print0 | du -cb --files0-from=- | tail -n 1 | cut -f1)
   local -a t_cp=() t_plain=() t_recipe=() r_plain=() r_recipe=()
   for ((r = 1; r <= rounds; r++)); do
-    rm -rf "$work/lib.cp" "$work/lib.plain" "$work/lib.recipe"
+    rm -rf "$out/lib.cp" "$out/lib.plain" "$out/lib.recipe"
     local t0 a b c
-    t0=$(now); cp -r "$lib" "$work/lib.cp"; a=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
-    t0=$(now); "$furioff_plain" -q -o "$work/lib.plain" "$lib"
+    t0=$(now); cp -r "$lib" "$out/lib.cp"; a=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+    t0=$(now); "$furioff_plain" -q -o "$out/lib.plain" "$lib" 2>/dev/null || true
     b=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
-    mkdir -p "$work/lib.recipe"
-    t0=$(now)
-    find "$lib" -name '*.txt' -print0 |
-      xargs -0 -P "$(nproc)" -I{} sh -c '"$2" "$1" > "$3/${1##*/}" 2>/dev/null ||
-        { echo "failed: $1" >&2; rm -f "$3/${1##*/}"; exit 1; }' sh {} "$furioff" "$work/lib.recipe"
-    c=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
-    t_cp+=("$a") t_plain+=("$b") t_recipe+=("$c")
+    t_cp+=("$a") t_plain+=("$b")
     r_plain+=("$(awk -v x="$b" -v y="$a" 'BEGIN { print x / y }')")
-    r_recipe+=("$(awk -v x="$c" -v y="$b" 'BEGIN { print x / y }')")
+    if [ "$recipe" = yes ]; then
+      mkdir -p "$out/lib.recipe"
+      t0=$(now)
+      find "$lib" -name '*.txt' -print0 |
+        xargs -0 -P "$(nproc)" -I{} sh -c '"$2" "$1" > "$3/${1##*/}" 2>/dev/null ||
+          { echo "failed: $1" >&2; rm -f "$3/${1##*/}"; exit 1; }' sh {} "$furioff" "$out/lib.recipe"
+      c=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+      t_recipe+=("$c")
+      r_recipe+=("$(awk -v x="$c" -v y="$b" 'BEGIN { print x / y }')")
+    fi
   done
-  [ "$(find "$work/lib.plain" -name '*.txt' | wc -l)" -eq "$files" ] ||
-    fail "furioff-plain -o wrote $(find "$work/lib.plain" -name '*.txt' | wc -l) of $files texts"
-  rm -rf "$work/lib.cp" "$work/lib.plain" "$work/lib.recipe"
+  [ "$(find "$out/lib.plain" -name '*.txt' | wc -l)" -eq "$files" ] ||
+    fail "furioff-plain -o wrote $(find "$out/lib.plain" -name '*.txt' | wc -l) of $files texts"
+  # -j from 1 to every processor, each beside the default, three rounds.
+  local j
+  local -a jobs=(1 2 4 8)
+  [ "$(nproc)" -gt 8 ] && jobs+=("$(nproc)")
+  declare -A t_jobs=()
+  for ((r = 1; r <= 3; r++)); do
+    for j in "${jobs[@]}"; do
+      rm -rf "$out/lib.plain"
+      t0=$(now); "$furioff_plain" -q -j "$j" -o "$out/lib.plain" "$lib" 2>/dev/null || true
+      t_jobs[$j]+="$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }') "
+    done
+  done
+  rm -rf "$out/lib.cp" "$out/lib.plain" "$out/lib.recipe"
   say ""
-  say "### A library: $files texts in 100 folders ($(mb "$bytes")), $rounds rounds, $(nproc) processors"
+  say "### $title: $files texts ($(mb "$bytes")), $rounds rounds, $(nproc) processors"
   say ""
   say "| command | median time | ratio (median of pairs) |"
   say "|---|---:|---:|"
   say "$(printf '| cp -r | %.3f s | |' "$(printf '%s\n' "${t_cp[@]}" | median)")"
   say "$(printf '| furioff-plain -o | %.3f s | %.2f× cp -r |' "$(printf '%s\n' "${t_plain[@]}" | median)" \
     "$(printf '%s\n' "${r_plain[@]}" | median)")"
-  say "$(printf '| the old folder recipe (xargs -P, one sh and one furioff a text) | %.3f s | %.2f× furioff-plain -o |' \
-    "$(printf '%s\n' "${t_recipe[@]}" | median)" "$(printf '%s\n' "${r_recipe[@]}" | median)")"
+  if [ "$recipe" = yes ]; then
+    say "$(printf '| the old folder recipe (xargs -P, one sh and one furioff a text) | %.3f s | %.2f× furioff-plain -o |' \
+      "$(printf '%s\n' "${t_recipe[@]}" | median)" "$(printf '%s\n' "${r_recipe[@]}" | median)")"
+  fi
+  for j in "${jobs[@]}"; do
+    # shellcheck disable=SC2086 # the three times, a word each
+    say "$(printf '| furioff-plain -j %s -o (3 rounds) | %.3f s | |' "$j" "$(printf '%s\n' ${t_jobs[$j]} | median)")"
+  done
 }
 
 # A horizontal bar chart of MB/s, drawn here so that nothing else is needed.
@@ -268,7 +300,18 @@ else
     check_kernels "real text 1G" "$real"
     bench_input "real text 1G" "$real" file "${floors[@]}"
     bench_input "real text 1G" "$real" /dev/null cat dd256 copy furioff plain
-    library_bench
+    make_shelves "$work/library"
+    library_bench "A library on disk: the corpus in 100 folders" "$work/library" "$work" yes
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+      tmp=$(mktemp -d /dev/shm/furioff-bench.XXXXXX)
+      cp -r "$work/library" "$tmp/library"
+      library_bench "The same library on tmpfs" "$tmp/library" "$tmp" no
+      if [ -n "${FURIOFF_LIBRARY:-}" ] && [ -d "$FURIOFF_LIBRARY" ]; then
+        cp -r "$FURIOFF_LIBRARY" "$tmp/whole"
+        library_bench "The whole library on tmpfs ($FURIOFF_LIBRARY)" "$tmp/whole" "$tmp" no
+      fi
+      rm -rf "$tmp"
+    fi
   else
     say "" "(no shared corpus at $shared: the real-text rows are skipped)"
   fi

@@ -21,6 +21,7 @@
 #include "fake_streams.hpp"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -132,6 +133,45 @@ TEST_F(batch_folder, the_output_folder_is_not_walked) {
 }
 
 #ifndef _WIN32
+TEST_F(batch_folder, however_many_threads_list_it_a_walk_gives_the_same_jobs_and_words) {
+  // Wide and deep, with names that sort differently as paths and as
+  // strings ("a/z" before "a-b", "a.txt" after the folder "a").
+  for (int shelf = 0; shelf < 40; ++shelf)
+    for (int book = 0; book < 3; ++book)
+      put("lib/" + std::to_string(shelf) + "/files/" + std::to_string(book) + "/t.txt");
+  put("lib/a/z.txt");
+  put("lib/a-b.txt");
+  put("lib/a.txt");
+  put("lib/deep/1/2/3/4/5/6/7/8/9/t.txt");
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((root_ / "lib/7/files/fifo.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_ / "lib/deep/1/fifo.txt").c_str(), 0600), 0);
+#endif
+  std::vector<std::string> first_places;
+  std::string first_said;
+  for (const unsigned walkers : {1u, 2u, 16u}) {
+    SCOPED_TRACE(walkers);
+    said s;
+    bool failed = false;
+    const auto jobs = make_jobs({{false, root_ / "lib"}}, std::nullopt, s.to(), failed, walkers);
+    std::vector<std::string> in_order = places(jobs);
+    ASSERT_EQ(in_order.size(), 124u);
+    // Path order, as fs::path compares.
+    EXPECT_TRUE(std::is_sorted(jobs.begin(), jobs.end(),
+                               [](const job& a, const job& b) { return a.source < b.source; }));
+    if (walkers == 1) {
+      first_places = in_order;
+      first_said = s.all;
+    }
+    EXPECT_EQ(in_order, first_places);
+    EXPECT_EQ(s.all, first_said);
+#ifndef _WIN32
+    EXPECT_TRUE(failed);
+    EXPECT_LT(s.all.find("lib/7/files/fifo.txt"), s.all.find("lib/deep/1/fifo.txt")) << s.all;
+#endif
+  }
+}
+
 TEST_F(batch_folder, links_in_a_walk_are_passed_over_and_said) {
   put("lib/a.txt");
   put("elsewhere/secret.txt", "secret");

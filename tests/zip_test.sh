@@ -184,6 +184,13 @@ for unreadable in truncated text; do
   grep -q "^furioff-plain: $unreadable.zip: cannot be read as a ZIP archive (.*); not read$" got.err || ok=no
   check "$unreadable.zip: not an archive it can read, said; never decoded as a text"
 done
+ok=yes; run <one.zip >got.out; [ $? -eq 1 ] && [ ! -s got.out ] || ok=no
+grep -qx 'furioff-plain: standard input: a ZIP archive, not a text; give it as a file ending in .zip' got.err || ok=no
+cp one.zip archive.txt
+run archive.txt b.txt >got.out; [ $? -eq 1 ] && cmp -s got.out b.want || ok=no
+grep -q '^furioff-plain: archive.txt: a ZIP archive, not a text' got.err || ok=no
+check "an archive on standard input or named as a text is refused, never decoded"
+
 if [ $emulated = no ]; then
   cp one.zip self.zip
   ok=yes; run self.zip >>self.zip; [ $? -eq 1 ] && cmp -s self.zip one.zip || ok=no

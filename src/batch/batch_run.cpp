@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "archive/zip_archive.hpp"
+#include "batch/archive_guard.hpp"
 #include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
 #include "batch/progress_line.hpp"
@@ -117,12 +118,16 @@ class opened_input {
   // The text, as the converter reads it: Shift_JIS.  (The decoder is made
   // here, where the object no longer moves.)
   byte_source& text() {
-    byte_source& raw = member_ ? *member_
-                       : file_ ? static_cast<byte_source&>(*file_)
-                               : platform::standard_input();
+    byte_source* raw = nullptr;
+    if (member_) {
+      raw = member_.get();
+    } else {
+      guard_.emplace(file_ ? static_cast<byte_source&>(*file_) : platform::standard_input());
+      raw = &*guard_;
+    }
     if (from_ == text_encoding::sjis)
-      return raw;
-    decoded_.emplace(raw, from_);
+      return *raw;
+    decoded_.emplace(*raw, from_);
     return *decoded_;
   }
 
@@ -130,6 +135,10 @@ class opened_input {
   std::string read_failure(const job& j, int error) const {
     if (member_ && !member_->why().empty())
       return message(j.name, member_->why() + "; not written");
+    if (guard_ && guard_->is_archive())
+      return message(j.name, file_
+                                 ? "a ZIP archive, not a text; name it with .zip to read its texts"
+                                 : "a ZIP archive, not a text; give it as a file ending in .zip");
     return failure(j.name, "read", error);
   }
 
@@ -138,6 +147,7 @@ class opened_input {
   text_encoding from_;
   std::optional<platform::input_file> file_;
   std::unique_ptr<zip::member_source> member_;
+  std::optional<archive_guard> guard_;
   std::optional<unicode_input> decoded_;
 };
 

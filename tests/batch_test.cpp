@@ -143,10 +143,8 @@ TEST_F(batch_folder, however_many_threads_list_it_a_walk_gives_the_same_jobs_and
   put("lib/a-b.txt");
   put("lib/a.txt");
   put("lib/deep/1/2/3/4/5/6/7/8/9/t.txt");
-#ifndef _WIN32
   ASSERT_EQ(::mkfifo((root_ / "lib/7/files/fifo.txt").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((root_ / "lib/deep/1/fifo.txt").c_str(), 0600), 0);
-#endif
   std::vector<std::string> first_places;
   std::string first_said;
   for (const unsigned walkers : {1u, 2u, 16u}) {
@@ -165,10 +163,8 @@ TEST_F(batch_folder, however_many_threads_list_it_a_walk_gives_the_same_jobs_and
     }
     EXPECT_EQ(in_order, first_places);
     EXPECT_EQ(s.all, first_said);
-#ifndef _WIN32
     EXPECT_TRUE(failed);
     EXPECT_LT(s.all.find("lib/7/files/fifo.txt"), s.all.find("lib/deep/1/fifo.txt")) << s.all;
-#endif
   }
 }
 

@@ -55,6 +55,7 @@ class parallel_walk {
   void run() {
     std::vector<std::thread> helpers;
     work(&helpers);
+    // cppcheck-suppress knownEmptyContainer ; work() starts them
     for (std::thread& t : helpers)
       t.join();
     if (error_)

@@ -83,12 +83,13 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
   return jobs;
 }
 
-void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir,
-                    bool empty_output) {
-  if (!output_dir)
-    return;
+namespace {
+
+// Refuses each job whose output is there already and is one of the
+// inputs.
+void refuse_outputs_onto_inputs(std::vector<job>& jobs, const fs::path& output_dir) {
   // The inputs' identities, asked only once some output is found to be
-  // there already: a run into a fresh folder asks none.
+  // there already.
   std::map<platform::file_id, const job*> inputs;
   bool inputs_known = false;
   const auto input_with = [&](const platform::file_id& id) -> const job* {
@@ -102,7 +103,23 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
     const auto at = inputs.find(id);
     return at != inputs.end() ? at->second : nullptr;
   };
+  for (job& j : jobs) {
+    if (j.refused)
+      continue;
+    const fs::path target = output_dir / j.place;
+    if (const auto id = platform::id_of(target))
+      if (const job* input = input_with(*id))
+        j.refused =
+            "its output " + shown(target) + " is the input " + input->name + "; nothing written";
+  }
+}
 
+}  // namespace
+
+void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir,
+                    bool empty_output) {
+  if (!output_dir)
+    return;
   std::map<fs::path::string_type, job*> targets;
   for (job& j : jobs) {
     // A job refused already writes nothing, so it clashes with nothing.
@@ -120,15 +137,6 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
       at->second->refused = clash(j);
     }
   }
-  for (job& j : jobs) {
-    if (empty_output)
-      break;
-    const fs::path target = *output_dir / j.place;
-    const auto id = platform::id_of(target);
-    if (j.refused || !id)
-      continue;
-    if (const job* input = input_with(*id))
-      j.refused =
-          "its output " + shown(target) + " is the input " + input->name + "; nothing written";
-  }
+  if (!empty_output)
+    refuse_outputs_onto_inputs(jobs, *output_dir);
 }

@@ -141,6 +141,30 @@ std::optional<file_id> id_of_descriptor(int fd) {
   return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+namespace {
+
+// An entry's kind from the type its folder gives it (DT_*); for a file
+// system that gives none, from the entry itself, not followed.
+bool kind_of_entry(DIR* d, const dirent& e, folder_entry::kind& kind) {
+  unsigned char type = e.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return false;
+    type = S_ISLNK(st.st_mode)   ? DT_LNK
+           : S_ISDIR(st.st_mode) ? DT_DIR
+           : S_ISREG(st.st_mode) ? DT_REG
+                                 : DT_FIFO;
+  }
+  kind = type == DT_LNK   ? folder_entry::kind::link
+         : type == DT_DIR ? folder_entry::kind::folder
+         : type == DT_REG ? folder_entry::kind::file
+                          : folder_entry::kind::other;
+  return true;
+}
+
+}  // namespace
+
 bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>& entries) {
   // The C library's own reading of the folder, which gives each entry's
   // type as the folder holds it: a walk then costs no call a file (a
@@ -148,7 +172,6 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
   DIR* const d = ::opendir(folder.c_str());
   if (d == nullptr)
     return false;
-  using kind = folder_entry::kind;
   int error = 0;
   for (;;) {
     errno = 0;
@@ -160,23 +183,12 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
     const std::string_view name = e->d_name;
     if (name == "." || name == "..")
       continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      // Some file systems do not say: then the entry is asked, not followed.
-      struct stat st {};
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = errno;
-        break;
-      }
-      type = S_ISLNK(st.st_mode)   ? DT_LNK
-             : S_ISDIR(st.st_mode) ? DT_DIR
-             : S_ISREG(st.st_mode) ? DT_REG
-                                   : DT_FIFO;
+    folder_entry::kind kind{};
+    if (!kind_of_entry(d, *e, kind)) {
+      error = errno;
+      break;
     }
-    entries.push_back({std::filesystem::path(name), type == DT_LNK   ? kind::link
-                                                    : type == DT_DIR ? kind::folder
-                                                    : type == DT_REG ? kind::file
-                                                                     : kind::other});
+    entries.push_back({std::filesystem::path(name), kind});
   }
   (void)::closedir(d);
   if (error != 0) {
@@ -306,7 +318,7 @@ bool new_file::commit() {
 std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& dir,
                                                    std::string& why) {
   std::error_code ec;
-  const bool made = std::filesystem::create_directories(dir, ec);
+  const bool made_here = std::filesystem::create_directories(dir, ec);
   if (ec) {
     why = ec.message();
     return nullptr;
@@ -319,7 +331,7 @@ std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& 
     why = error_text(errno);
     return nullptr;
   }
-  return std::unique_ptr<output_folder>(new output_folder(fd, dir, made));
+  return std::unique_ptr<output_folder>(new output_folder(fd, dir, made_here));
 }
 
 output_folder::~output_folder() {

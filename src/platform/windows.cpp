@@ -350,12 +350,12 @@ bool new_file::commit() {
 std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& dir,
                                                    std::string& why) {
   std::error_code ec;
-  const bool made = std::filesystem::create_directories(dir, ec);
+  const bool made_here = std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
     why = ec ? ec.message() : "not a folder";
     return nullptr;
   }
-  return std::unique_ptr<output_folder>(new output_folder(-1, dir, made));
+  return std::unique_ptr<output_folder>(new output_folder(-1, dir, made_here));
 }
 
 output_folder::~output_folder() = default;

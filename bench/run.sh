@@ -420,6 +420,18 @@ else
   done
   rm -f "$work/out.txt"
 
+  # furioff-plain's converter alone, in memory.
+  say ""
+  say "### furioff-plain's converter in memory (MB/s of input; 16 MB of each text)"
+  say ""
+  say "| text | median pass | fastest |"
+  say "|---|---:|---:|"
+  for text in gen real; do
+    [ -f "$work/$text-16M.txt" ] || continue
+    read -r _ typical fastest < <("$build/bench/plain_rate" "$work/$text-16M.txt")
+    say "| $text | $typical | $fastest |"
+  done
+
   # Start-up cost: the same 10,000 files of 4 KiB through each.
   small=$work/small
   if [ ! -d "$small" ]; then

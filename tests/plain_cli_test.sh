@@ -7,27 +7,8 @@
 # can stand in front of it.  Cases the platform cannot run are left out
 # and named.
 set -u
-prog=("$@")
-prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
-emulated=no
-[ ${#prog[@]} -gt 1 ] && emulated=yes
-
-work=$(mktemp -d)
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
-cd "$work" || exit 2
-passed=0 failed=0
-
-check() { # NAME: the last test's result
-  if [ "$ok" = yes ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    [ -f got.err ] && sed 's/^/  stderr: /' got.err | head -n 5
-  fi
-}
-run() { "${prog[@]}" "$@" 2>got.err; }
+# shellcheck source=program_harness.sh
+source "$(dirname "$0")/program_harness.sh"
 
 # 漢字《かんじ》 CR LF, and ［＃改ページ］ CR LF on a line of its own.
 printf '\x8a\xbf\x8e\x9a\x81\x73\x82\xa9\x82\xf1\x82\xb6\x81\x74\r\n\x81\x6d\x81\x94\x89\xfc\x83\x79\x81\x5b\x83\x57\x81\x6e\r\n' >a.txt

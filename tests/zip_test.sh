@@ -8,32 +8,14 @@
 # can stand in front of it.  A build that reads no ZIP archives is checked
 # for its refusal, and the rest is skipped (status 77).
 set -u
-prog=("$@")
-prog[-1]=$(cd "$(dirname "${prog[-1]}")" && pwd)/$(basename "${prog[-1]}")
 here=$(cd "$(dirname "$0")" && pwd)
-emulated=no
-[ ${#prog[@]} -gt 1 ] && emulated=yes
-
 if ! command -v python3 >/dev/null; then
   echo "skipped: the archives are made with python3, which is not here"
   exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-passed=0 failed=0
+# shellcheck source=program_harness.sh
+source "$here/program_harness.sh"
 
-check() { # NAME: the last test's result
-  if [ "$ok" = yes ]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1"
-    [ -f got.err ] && sed 's/^/  stderr: /' got.err | head -n 5
-  fi
-}
-run() { "${prog[@]}" "$@" 2>got.err; }
 # Whether every file below folder $1 is one of the rest, by path.
 only_files() {
   local dir=$1

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plain/utf8.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -10,35 +11,9 @@ namespace {
 // The length of the UTF-8 character at the start of S that is neither a
 // control character (C0, DEL, C1) nor malformed; 0 when there is none.
 std::size_t printable_char(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t lead = b(0);
-  if (lead < 0x80)
-    return lead >= 0x20 && lead != 0x7F ? 1 : 0;
-  std::size_t n = 0;
   char32_t c = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-    c = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    c = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    c = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < n)
-    return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80)
-      return 0;
-    c = (c << 6) | (b(i) & 0x3Fu);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x80 && c <= 0x9F))
-    return 0;
-  return n;
+  const std::size_t n = get_utf8(s, c);
+  return n != 0 && c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F) ? n : 0;
 }
 
 }  // namespace

@@ -9,36 +9,10 @@
 namespace {
 
 bool is_utf8(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
   for (std::size_t i = 0; i < s.size();) {
-    const std::uint8_t lead = b(i);
-    std::size_t n = 0;
     char32_t c = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      n = 2;
-      c = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      n = 3;
-      c = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      n = 4;
-      c = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (s.size() - i < n)
-      return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80)
-        return false;
-      c = (c << 6) | (b(i + k) & 0x3Fu);
-    }
-    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    const std::size_t n = get_utf8(s.substr(i), c);
+    if (n == 0)
       return false;
     i += n;
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "plain/sjis_tables.hpp"
 
@@ -38,6 +39,44 @@ constexpr std::size_t put_table_value(std::uint32_t value, std::uint8_t* out) {
   const char32_t* pair = char_pairs[value & ~pair_flag];
   const std::size_t n = put_utf8(pair[0], out);
   return n + put_utf8(pair[1], out + n);
+}
+
+// The well-formed UTF-8 character at the start of S: its length, with the
+// code point in C; 0 when S starts with none (a stray or missing
+// continuation byte, an overlong form, a surrogate, past U+10FFFF).
+constexpr std::size_t get_utf8(std::string_view s, char32_t& c) {
+  if (s.empty())
+    return 0;
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t lead = b(0);
+  std::size_t n = 0;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    c = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    c = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    c = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n)
+    return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80)
+      return 0;
+    c = (c << 6) | (b(i) & 0x3Fu);
+  }
+  constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    return 0;
+  return n;
 }
 
 // The replacement character, for a code nothing assigns.

@@ -62,7 +62,8 @@ class parallel_walk {
       std::rethrow_exception(error_);
   }
 
-  const listed_folder& folder(std::size_t i) const { return folders_[i]; }
+  // Once run() is done.
+  listed_folder& folder(std::size_t i) { return folders_[i]; }
 
  private:
   // Takes folders from the queue until none is left and none is being
@@ -191,12 +192,12 @@ std::vector<found_file> walk_folder(const fs::path& root,
   }
   while (!stack.empty()) {
     visit& v = stack.back();
-    const listed_folder& f = walk.folder(v.folder);
+    listed_folder& f = walk.folder(v.folder);
     if (v.next == f.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const listed_entry& le = f.entries[v.next++];
+    listed_entry& le = f.entries[v.next++];  // each is met once: its listing moves on
     const fs::path p = f.path / le.entry.name;
     if (le.entry.type == kind::folder) {
       if (le.output_folder)
@@ -221,8 +222,8 @@ std::vector<found_file> walk_folder(const fs::path& root,
       else if (const char* why = platform::unusable_name(le.entry.name))
         say_of(p, std::string(why) + "; not read");
       else
-        found.push_back(
-            {p, v.relative / le.entry.name, is_zip_name(le.entry.name), le.listing, le.why});
+        found.push_back({p, v.relative / le.entry.name, is_zip_name(le.entry.name),
+                         std::move(le.listing), std::move(le.why)});
     } else if (le.link_to_folder) {
       say_of(p, "a symbolic link to a folder; not followed");
     }

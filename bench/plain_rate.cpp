@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "plain/plain_text.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // One pass over TEXT; returns the bytes written, so that the work is not
 // optimised away.
-std::size_t convert_all(const std::vector<std::uint8_t>& text, std::vector<std::uint8_t>& out) {
+std::size_t convert_all(const std::vector<std::uint8_t>& text, std::span<std::uint8_t> out) {
   constexpr std::size_t block = std::size_t{256} << 10;
   plain_converter converter;
   std::size_t written = 0;

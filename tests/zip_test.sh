@@ -87,6 +87,12 @@ struct.pack_into('<I', data, 22, size)
 struct.pack_into('<I', data, data.index(b'PK\x01\x02') + 24, size)
 open('short.zip', 'wb').write(data)
 open('text.zip', 'wb').write(a)  # a text, named as an archive
+# Many texts, each its own, with an image between some of them.
+with zipfile.ZipFile('many.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(60):
+        z.writestr(f'texts/t{i:02}.txt', b'line %d\r\n' % i + b)
+        if i % 7 == 0:
+            z.writestr(f'texts/fig{i:02}.png', b'\x89PNG')
 PY
 zip -q -P secret encrypted.zip a.txt b.txt 2>/dev/null || rm -f encrypted.zip
 
@@ -118,6 +124,17 @@ ok=yes; run -o out lib; [ $? -eq 1 ] && [ ! -e out/kokoro.txt ] || ok=no
 grep -q 'lib[/\\]kokoro.zip(any-name.txt): it and lib[/\\]kokoro.txt would both be written' got.err || ok=no
 check "an archive's text and a text beside it onto one file: both refused"
 rm -rf out lib
+ok=yes
+for jobs in 1 8; do
+  rm -rf out
+  run -j $jobs -o out many.zip; [ $? -eq 0 ] && [ ! -s got.err ] || ok=no
+  for i in $(seq -w 0 59); do
+    printf 'line %d\n漢字\n' "$((10#$i))" | cmp -s - "out/many/texts/t$i.txt" || ok=no
+  done
+  [ "$(find out -type f | wc -l)" -eq 60 ] || ok=no
+done
+rm -rf out
+check "an archive of 60 texts: each member its own text, with one worker or eight"
 ok=yes; run --jsonl two.zip one.zip >got.out; [ $? -eq 0 ] || ok=no
 python3 -c '
 import json, sys

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <clocale>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "archive/zip_archive.hpp"
 
@@ -171,18 +173,70 @@ member::kind kind_of(const libarchive_api& la, archive_entry* e) {
   }
 }
 
+// Archives open at a member, for the next member of the same archive: the
+// library reads an archive's members in order only, and opening it again
+// for each member would read every member's header before it again (an
+// archive of 3,000 texts took 168 s).  Idle ones, a few at most; one in use
+// is its member's.
+class open_archives {
+ public:
+  struct at {
+    std::filesystem::path path;
+    std::size_t next;  // the index of the member whose header comes next
+    std::unique_ptr<open_archive> a;
+  };
+
+  // The idle archive at PATH furthest on that has not passed member INDEX.
+  std::optional<at> take(const std::filesystem::path& path, std::size_t index) {
+    const std::lock_guard hold(lock_);
+    auto best = idle_.end();
+    for (auto i = idle_.begin(); i != idle_.end(); ++i)
+      if (i->path == path && i->next <= index && (best == idle_.end() || i->next > best->next))
+        best = i;  // cppcheck-suppress useStlAlgorithm ; one pass, the best of those that fit
+    if (best == idle_.end())
+      return std::nullopt;
+    at found = std::move(*best);
+    idle_.erase(best);
+    return found;
+  }
+
+  void give_back(at a) {
+    const std::lock_guard hold(lock_);
+    if (idle_.size() == most)
+      idle_.erase(idle_.begin());  // the one given back longest ago
+    idle_.push_back(std::move(a));
+  }
+
+ private:
+  static constexpr std::size_t most = 16;
+  std::mutex lock_;
+  std::vector<at> idle_;
+};
+
+open_archives& idle_archives() {
+  static open_archives archives;
+  return archives;
+}
+
 class libarchive_member final : public member_source {
  public:
-  libarchive_member(const libarchive_api& la, std::unique_ptr<open_archive> a, std::uint64_t limit)
+  libarchive_member(const libarchive_api& la, open_archives::at a, std::uint64_t limit)
       : la_(la), a_(std::move(a)), left_(limit) {}
+  ~libarchive_member() override {
+    // One that failed may be anywhere: it is not used again.
+    if (why_.empty())
+      idle_archives().give_back(std::move(a_));
+  }
+  libarchive_member(const libarchive_member&) = delete;
+  libarchive_member& operator=(const libarchive_member&) = delete;
 
   io_result read_some(std::span<std::uint8_t> buffer) override {
     if (!why_.empty())
       return {io_status::failed, 0};
     const utf8_names names;
-    const la_ssize_t n = la_.read_data(a_->get(), buffer.data(), buffer.size());
+    const la_ssize_t n = la_.read_data(a_.a->get(), buffer.data(), buffer.size());
     if (n < 0) {
-      why_ = "damaged: " + error_of(la_, a_->get());
+      why_ = "damaged: " + error_of(la_, a_.a->get());
       errno = EIO;
       return {io_status::failed, 0};
     }
@@ -200,7 +254,7 @@ class libarchive_member final : public member_source {
 
  private:
   const libarchive_api& la_;
-  std::unique_ptr<open_archive> a_;
+  open_archives::at a_;
   std::uint64_t left_;
   std::string why_;
 };
@@ -241,24 +295,28 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
 }
 
 std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t index,
-                                           std::string_view name, std::uint64_t limit,
-                                           std::string& why) {
+                                           std::uint64_t /*locator*/, std::string_view name,
+                                           std::uint64_t limit, std::string& why) {
   const utf8_names names;
   const libarchive_api* la = load(why);
   if (la == nullptr)
     return nullptr;
-  std::unique_ptr<open_archive> a = open_zip(*la, path, why);
-  if (!a)
-    return nullptr;
+  std::optional<open_archives::at> a = idle_archives().take(path, index);
+  if (!a) {
+    std::unique_ptr<open_archive> opened = open_zip(*la, path, why);
+    if (!opened)
+      return nullptr;
+    a = open_archives::at{path, 0, std::move(opened)};
+  }
   archive_entry* e = nullptr;
-  for (std::size_t i = 0; i <= index; ++i) {
-    const int status = la->next_header(a->get(), &e);
+  for (; a->next <= index; ++a->next) {
+    const int status = la->next_header(a->a->get(), &e);
     if (status == ARCHIVE_EOF) {
       why = "the archive changed while the run went on; not read";
       return nullptr;
     }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      why = "damaged: " + error_of(*la, a->get());
+      why = "damaged: " + error_of(*la, a->a->get());
       return nullptr;
     }
   }
@@ -266,7 +324,7 @@ std::unique_ptr<member_source> open_member(const std::filesystem::path& path, st
     why = "the archive changed while the run went on; not read";
     return nullptr;
   }
-  return std::make_unique<libarchive_member>(*la, std::move(a), limit);
+  return std::make_unique<libarchive_member>(*la, std::move(*a), limit);
 }
 
 }  // namespace zip

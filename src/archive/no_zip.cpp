@@ -20,8 +20,9 @@ std::optional<listing> list(const std::filesystem::path& /*path*/, std::string& 
 }
 
 std::unique_ptr<member_source> open_member(const std::filesystem::path& /*path*/,
-                                           std::size_t /*index*/, std::string_view /*name*/,
-                                           std::uint64_t /*limit*/, std::string& why) {
+                                           std::size_t /*index*/, std::uint64_t /*locator*/,
+                                           std::string_view /*name*/, std::uint64_t /*limit*/,
+                                           std::string& why) {
   why = no_reader;
   return nullptr;
 }

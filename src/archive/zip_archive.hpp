@@ -22,6 +22,7 @@ struct member {
   enum class kind { file, folder, link, other } type = kind::file;
   bool encrypted = false;
   std::optional<std::uint64_t> size;  // as the archive declares it
+  std::uint64_t locator = 0;          // where the reader finds it again (its own business)
 };
 
 struct listing {
@@ -44,10 +45,12 @@ class member_source : public byte_source {
   virtual const std::string& why() const = 0;
 };
 
-// Member INDEX of the archive at PATH, which must still be named NAME, read
-// up to LIMIT bytes; null with the reason in WHY.
+// Member INDEX of the archive at PATH, listed with LOCATOR, which must
+// still be named NAME, read up to LIMIT bytes; null with the reason in WHY.
+// Each member of an archive is found without reading the ones before it
+// again, so that an archive of many texts costs what its texts cost.
 std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t index,
-                                           std::string_view name, std::uint64_t limit,
-                                           std::string& why);
+                                           std::uint64_t locator, std::string_view name,
+                                           std::uint64_t limit, std::string& why);
 
 }  // namespace zip

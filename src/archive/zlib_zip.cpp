@@ -66,6 +66,22 @@ member::kind kind_of(unsigned made_by, std::uint32_t external, const std::string
   return member::kind::file;
 }
 
+// The directory entry E (its fixed part, then its name), found at LOCATOR.
+entry entry_at(const std::uint8_t* e, std::uint64_t locator) {
+  entry en;
+  en.m.name.assign(reinterpret_cast<const char*>(e + entry_size), u16(e + 28));
+  const std::uint16_t flags = u16(e + 8);
+  en.m.encrypted = (flags & (flag_encrypted | flag_strong_encryption)) != 0;
+  en.m.type = kind_of(static_cast<unsigned>(u16(e + 4) >> 8), u32(e + 38), en.m.name);
+  en.m.size = u32(e + 24);
+  en.m.locator = locator;
+  en.method = u16(e + 10);
+  en.crc = u32(e + 16);
+  en.compressed = u32(e + 20);
+  en.local_offset = u32(e + 42);
+  return en;
+}
+
 // The central directory's entries; false with WHY when the archive is not
 // one this reader can read.
 bool read_directory(random_access& bytes, std::vector<entry>& entries, std::string& why) {
@@ -121,17 +137,7 @@ bool read_directory(random_access& bytes, std::vector<entry>& entries, std::stri
       why = "damaged: an entry of its directory runs past its end";
       return false;
     }
-    entry en;
-    en.m.name.assign(reinterpret_cast<const char*>(e + entry_size), name_size);
-    const std::uint16_t flags = u16(e + 8);
-    en.m.encrypted = (flags & (flag_encrypted | flag_strong_encryption)) != 0;
-    en.m.type = kind_of(static_cast<unsigned>(u16(e + 4) >> 8), u32(e + 38), en.m.name);
-    en.method = u16(e + 10);
-    en.crc = u32(e + 16);
-    en.compressed = u32(e + 20);
-    en.m.size = u32(e + 24);
-    en.local_offset = u32(e + 42);
-    entries.push_back(std::move(en));
+    entries.push_back(entry_at(e, directory_offset + pos));
     pos += entry_size + rest;
   }
   return true;
@@ -324,16 +330,18 @@ std::optional<listing> list_from(random_access& bytes, std::string& why) {
 }
 
 std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> bytes,
-                                                std::size_t index, std::string_view name,
+                                                std::uint64_t locator, std::string_view name,
                                                 std::uint64_t limit, std::string& why) {
-  std::vector<entry> entries;
-  if (!read_directory(*bytes, entries, why))
-    return nullptr;
-  if (index >= entries.size() || entries[index].m.name != name) {
+  // The entry as it was listed: its fixed part and its name, both still
+  // there, or the archive is not what it was.
+  std::vector<std::uint8_t> raw(entry_size + name.size());
+  if (!bytes->read_at(locator, raw) || u32(raw.data()) != entry_signature ||
+      u16(&raw[28]) != name.size() ||
+      std::memcmp(&raw[entry_size], name.data(), name.size()) != 0) {
     why = "the archive changed while the run went on; not read";
     return nullptr;
   }
-  const entry& e = entries[index];
+  const entry e = entry_at(raw.data(), locator);
   std::array<std::uint8_t, local_size> local{};
   if (!bytes->read_at(e.local_offset, local) || u32(local.data()) != local_signature) {
     why = "damaged: its entry points at no member";
@@ -361,13 +369,13 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
   return list_from(*f, why);
 }
 
-std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t index,
-                                           std::string_view name, std::uint64_t limit,
-                                           std::string& why) {
+std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t /*index*/,
+                                           std::uint64_t locator, std::string_view name,
+                                           std::uint64_t limit, std::string& why) {
   std::unique_ptr<file_bytes> f = open_file(path, why);
   if (!f)
     return nullptr;
-  return open_member_from(std::move(f), index, name, limit, why);
+  return open_member_from(std::move(f), locator, name, limit, why);
 }
 
 }  // namespace zip

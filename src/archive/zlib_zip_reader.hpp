@@ -28,8 +28,10 @@ class random_access {
 };
 
 std::optional<listing> list_from(random_access& bytes, std::string& why);
+// The member whose directory entry is at LOCATOR (as listed), which must
+// still be named NAME: only that entry is read again.
 std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> bytes,
-                                                std::size_t index, std::string_view name,
+                                                std::uint64_t locator, std::string_view name,
                                                 std::uint64_t limit, std::string& why);
 
 }  // namespace zip

@@ -123,7 +123,7 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
           shown_archive + "(" + quoted_name(utf8_name(m.name).value_or(m.name)) + ")",
           {},
           std::nullopt,
-          archive_member{i, m.name, std::min(m.size.value_or(limit), limit)}};
+          archive_member{i, m.locator, m.name, std::min(m.size.value_or(limit), limit)}};
     std::string unplaced;
     if (texts.size() == 1) {
       j.place = place;

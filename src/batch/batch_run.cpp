@@ -85,8 +85,8 @@ class opened_input {
         why = "its archive is standard output; nothing written";
         return std::nullopt;
       }
-      in.member_ =
-          zip::open_member(j.source, j.member->index, j.member->name, j.member->limit, why);
+      in.member_ = zip::open_member(j.source, j.member->index, j.member->locator, j.member->name,
+                                    j.member->limit, why);
       if (!in.member_)
         return std::nullopt;
     } else if (j.source.empty()) {

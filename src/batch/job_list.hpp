@@ -24,9 +24,10 @@ struct input_argument {
 
 // A text that is a member of a ZIP archive (the job's source).
 struct archive_member {
-  std::size_t index = 0;    // in the archive's own order
-  std::string name;         // as the archive stores it, to check it is still there
-  std::uint64_t limit = 0;  // the most it may expand to
+  std::size_t index = 0;      // in the archive's own order
+  std::uint64_t locator = 0;  // where its reader finds it again
+  std::string name;           // as the archive stores it, to check it is still there
+  std::uint64_t limit = 0;    // the most it may expand to
 };
 
 // One text to convert.

@@ -60,10 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(listing->archive_size == archive.size());
   std::vector<std::uint8_t> buffer(read_size);
-  for (std::size_t i = 0; i < listing->members.size(); ++i) {
-    const zip::member& m = listing->members[i];
-    std::unique_ptr<zip::member_source> member =
-        zip::open_member_from(std::make_unique<memory_bytes>(archive), i, m.name, limit, why);
+  for (const zip::member& m : listing->members) {
+    std::unique_ptr<zip::member_source> member = zip::open_member_from(
+        std::make_unique<memory_bytes>(archive), m.locator, m.name, limit, why);
     if (!member) {
       require(!why.empty());
       continue;

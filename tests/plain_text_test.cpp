@@ -438,6 +438,10 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
       {"Shift_JIS is not taken for UTF-8", KAN JI OPEN KA CLOSE, "漢字"},
       {"an unpaired surrogate in UTF-16", "\xFF\xFE\x00\xD8\x41\x00"s, "\uFFFDA"},
       {"the repetition mark in UTF-8", "か／＼", "か〳〵"},
+      // 蠅男 in Shift_JIS is valid UTF-8: a title line alone does not tell.
+      {"Shift_JIS whose first line is valid UTF-8",
+       "\xE5\xA2\x92\x6A\r\n\x8A\x43\x96\xEC\x8F\x5C\x8E\x4F\r\n"s, "蠅男\n海野十三\n"},
+      {"UTF-8 whose first line is short", "漢\r\n字《じ》\r\n", "漢\n字\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

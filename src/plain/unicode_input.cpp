@@ -66,6 +66,9 @@ constexpr std::size_t read_size = std::size_t{64} * 1024;
 // How much is looked at, from the first byte beyond ASCII, to tell UTF-8
 // from Shift_JIS.
 constexpr std::size_t detect_window = 4096;
+// How many bytes beyond ASCII a window holds at the least (but where the
+// text or the 4 KiB ends first): a line of 22 characters in UTF-8.
+constexpr std::size_t detect_evidence = 64;
 
 bool starts_a_pair(char32_t c) {
   const auto& pairs = reverse().pairs;
@@ -255,18 +258,27 @@ void unicode_input::transcode(bool at_end) {
     raw_.erase(raw_.begin(), beyond);
     if (raw_.empty())
       return;
-    // The window ends at the end of that line (a terminal sends no more
-    // than a line before it waits for what it sent to come out), at 4 KiB,
-    // or at the end of the text: what decides is the text, never how it
-    // was read.
+    // The window ends at the end of the first line by which it holds
+    // enough bytes beyond ASCII to tell (a terminal sends no more than a
+    // line before it waits for what it sent to come out), at 4 KiB, or at
+    // the end of the text: what decides is the text, never how it was
+    // read.  One short line is not enough: the title 蠅男 in Shift_JIS
+    // (E5 A2 92 6A) is valid UTF-8, and five texts of the library were
+    // read as UTF-8 when a window ended with their first line.
     const std::size_t searched = std::min(raw_.size(), detect_window);
-    const auto line_end = std::find(
-        raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(searched), std::uint8_t{'\n'});
-    const bool whole_line = line_end != raw_.begin() + static_cast<std::ptrdiff_t>(searched);
-    if (!whole_line && searched < detect_window && !at_end)
-      return;  // more of it first
-    const auto window =
-        whole_line ? static_cast<std::size_t>(line_end - raw_.begin()) + 1 : searched;
+    std::size_t window = 0;
+    std::size_t beyond_ascii = 0;
+    for (std::size_t i = 0; i < searched && window == 0; ++i) {
+      if (raw_[i] >= 0x80)
+        ++beyond_ascii;
+      if (raw_[i] == '\n' && beyond_ascii >= detect_evidence)
+        window = i + 1;
+    }
+    if (window == 0) {
+      if (searched < detect_window && !at_end)
+        return;  // more of it first
+      window = searched;
+    }
     from_ = detect_encoding(std::span(raw_).first(window));
   }
   if (from_ == text_encoding::sjis) {

@@ -21,9 +21,10 @@ enum class text_encoding { detect, sjis, utf8, utf16 };
 text_encoding detect_encoding(std::span<const std::uint8_t> start);
 
 // Reads SOURCE in the encoding FROM and gives Shift_JIS.  With detect: UTF-16
-// or UTF-8 by a byte order mark; else told from the 4 KiB (or the rest of
-// the text, or of its line) from the first byte beyond ASCII, which is the
-// same in both, by detect_encoding().  It gives: ASCII as it is, each other character as
+// or UTF-8 by a byte order mark; else told by detect_encoding() from what
+// follows the first byte beyond ASCII (the same in both): up to the end of
+// the first line by which 64 bytes beyond ASCII have come, 4 KiB, or the
+// end of the text.  It gives: ASCII as it is, each other character as
 // the code that decodes to it (code page 932's where it has one, else JIS X
 // 0213's; a character and its combining mark as the one code that stands
 // for both), and a character that neither has as a character reference

@@ -292,6 +292,9 @@ TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
   constexpr std::size_t budget = std::size_t{32} * 1024;
   ordered_output ordered(jobs, per_job, budget);
   std::atomic<std::size_t> next{0};
+  // Job 0 is done only once some text waits behind it, so that what waits
+  // is measured however the threads are scheduled.  (The first writer
+  // behind the head always gets in: this cannot wait for ever.)
   const auto job_text = [](std::size_t i) {
     return std::string(5000 + 997 * i, char('a' + i % 26));
   };
@@ -307,6 +310,8 @@ TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
                                        std::min<std::size_t>(1000, t.size() - at));
           ASSERT_EQ(ordered.sink(i).write_some(piece).status, io_status::ok);
         }
+        while (i == 0 && ordered.most_waiting() == 0)
+          std::this_thread::yield();
         ordered.finish(i, {"job " + std::to_string(i) + "\n", i == 7});
       }
     });

@@ -38,6 +38,7 @@ io_result ordered_output::put(std::size_t i, std::span<const std::uint8_t> bytes
   q.chunks.emplace_back(bytes.begin(), bytes.end());
   q.bytes += bytes.size();
   if (i != head_) {
+    q.counted += bytes.size();
     waiting_ += bytes.size();
     most_waiting_ = std::max(most_waiting_, waiting_);
   } else {
@@ -68,7 +69,11 @@ bool ordered_output::drain(byte_sink& out,
   for (; head_ < queues_.size(); ++head_) {
     queue& q = queues_[head_];
     // Its bytes no longer count against the budget: it is the head now.
-    waiting_ -= q.bytes;
+    // (Only those it wrote behind another: the first head's, written
+    // before the drain began, never counted, and taking them off would
+    // wrap the count and stall every writer behind the head.)
+    waiting_ -= q.counted;
+    q.counted = 0;
     room_.notify_all();
     for (;;) {
       while (!q.chunks.empty()) {

@@ -59,6 +59,7 @@ class ordered_output {
   struct queue {
     std::deque<std::vector<std::uint8_t>> chunks;
     std::size_t bytes = 0;
+    std::size_t counted = 0;  // of BYTES, those written while another job was the head
     bool done = false;
     job_result result;
   };

@@ -109,6 +109,15 @@ TEST(archive_jobs, members_that_cannot_be_texts_are_refused_each_with_its_reason
   EXPECT_EQ(jobs[0].place.generic_string(), "sub/kokoro/ok.txt");
 }
 
+TEST(archive_jobs, a_member_whose_name_cannot_be_read_is_refused_not_passed_over) {
+  const std::vector<job> jobs = jobs_of({{text_member("a.txt"), text_member("")}, 1000});
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[0].refused);
+  EXPECT_EQ(jobs[1].name, "lib/kokoro.zip(member 2)");
+  ASSERT_TRUE(jobs[1].refused);
+  EXPECT_NE(jobs[1].refused->find("name cannot be read"), std::string::npos) << *jobs[1].refused;
+}
+
 TEST(archive_jobs, texts_that_would_expand_past_the_bound_together_are_refused) {
   const std::uint64_t size = 5000;
   const std::uint64_t limit = expansion_limit(size);

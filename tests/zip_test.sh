@@ -47,6 +47,12 @@ class cp932_name(zipfile.ZipInfo):
         return self.filename.encode('cp932'), self.flag_bits
 
 make('one.zip', [('any-name.txt', a), ('fig.png', b'\x89PNG')])
+# Its comment holds an end record of an empty archive, whose own comment
+# length does not reach the end: a reader must not take it for the
+# archive's.
+with zipfile.ZipFile('commented.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('any-name.txt', a)
+    z.comment = b'PK\x05\x06' + b'\0' * 18 + b'tail'
 make('two.zip', [('a.txt', a), ('sub/b.txt', b), ('readme.html', b'<p>')])
 make('hostile.zip', [('a.txt', a), ('../escaped.txt', b), ('/tmp/absolute.txt', b),
                      ('sub/../../up.txt', b), ('C:/drive.txt', b), ('ok\\b.txt', b)])
@@ -106,6 +112,12 @@ fi
 
 ok=yes; run one.zip >got.out; [ $? -eq 0 ] && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
 check "an archive's one text to standard output, as if unzipped"
+# The reader of our own finds the end record by its comment's length too
+# (libarchive takes the one in the comment, an empty archive, and says so).
+if "${prog[@]}" --version | grep -q 'ZIP archives read through zlib'; then
+  ok=yes; run commented.zip >got.out; [ $? -eq 0 ] && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
+  check "an end record in the archive's comment is not taken for its own"
+fi
 ok=yes; run -o out one.zip two.zip b.txt; [ $? -eq 0 ] && [ ! -s got.err ] || ok=no
 only_files out one.txt two/a.txt two/sub/b.txt b.txt || ok=no
 cmp -s out/one.txt a.want && cmp -s out/two/a.txt a.want && cmp -s out/two/sub/b.txt b.want || ok=no

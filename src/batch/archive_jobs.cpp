@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <utility>
 
 #include "batch/messages.hpp"
 #include "plain/name_decoding.hpp"
@@ -93,10 +94,14 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
     jobs.push_back({source, shown_archive, place, why + "; not read", std::nullopt});
     return;
   }
+  // The texts, and the members whose name the reader could not give: any
+  // of them may be a text, and none is passed over unsaid.
   std::vector<std::size_t> texts;
-  for (std::size_t i = 0; i < listing->members.size(); ++i)
-    if (is_text_member(listing->members[i]))
+  for (std::size_t i = 0; i < listing->members.size(); ++i) {
+    const zip::member& m = listing->members[i];
+    if (is_text_member(m) || (m.name.empty() && m.type != zip::member::kind::folder))
       texts.push_back(i);
+  }
   if (texts.empty()) {
     jobs.push_back(
         {source, shown_archive, place, "it holds no .txt; nothing written", std::nullopt});
@@ -117,15 +122,22 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
   folder.replace_extension();
   for (const std::size_t i : texts) {
     const zip::member& m = listing->members[i];
+    std::string name = shown_archive;
+    name += '(';
+    name += m.name.empty() ? "member " + std::to_string(i + 1)
+                           : quoted_name(utf8_name(m.name).value_or(m.name));
+    name += ')';
     // A member that gives more than it declares is cut off there: with the
     // sum checked above, all of them together stay within the bound.
     job j{source,
-          shown_archive + "(" + quoted_name(utf8_name(m.name).value_or(m.name)) + ")",
+          std::move(name),
           {},
           std::nullopt,
           archive_member{i, m.locator, m.name, std::min(m.size.value_or(limit), limit)}};
     std::string unplaced;
-    if (texts.size() == 1) {
+    if (m.name.empty()) {
+      j.refused = "its name cannot be read from the archive; not read";
+    } else if (texts.size() == 1) {
       j.place = place;
       j.place.replace_extension(".txt");
     } else if (const std::optional<fs::path> below = member_place(m.name, unplaced)) {

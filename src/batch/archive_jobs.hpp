@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> member_place(std::string_view name, std::st
 // with .txt for .zip; several go below a folder of PLACE's name without
 // .zip, each under its own path.  Members that are not .txt are passed
 // over; a .txt member that cannot be a text (a link, a folder, encrypted,
-// a path that leads out) is a refused job; an archive that cannot be read,
+// a path that leads out), and a member whose name the reader could not
+// give, is a refused job; an archive that cannot be read,
 // or holds no text, is one refused job.
 void add_archive_jobs(const std::filesystem::path& source, const std::string& shown,
                       const std::filesystem::path& place, std::vector<job>& jobs);

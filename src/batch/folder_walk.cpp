@@ -222,8 +222,7 @@ std::vector<found_file> walk_folder(const fs::path& root,
       else if (const char* why = platform::unusable_name(le.entry.name))
         say_of(p, std::string(why) + "; not read");
       else
-        found.push_back({p, v.relative / le.entry.name, is_zip_name(le.entry.name),
-                         std::move(le.listing), std::move(le.why)});
+        found.push_back({p, v.relative / le.entry.name, std::move(le.listing), std::move(le.why)});
     } else if (le.link_to_folder) {
       say_of(p, "a symbolic link to a folder; not followed");
     }

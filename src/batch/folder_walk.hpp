@@ -19,7 +19,6 @@
 struct found_file {
   std::filesystem::path path;
   std::filesystem::path relative;  // below the walk's root
-  bool archive = false;
   std::optional<zip::listing> listing;
   std::string why;
 };

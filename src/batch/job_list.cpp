@@ -74,7 +74,7 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
       continue;
     }
     for (found_file& f : walk_folder(p, output_folder, walkers, say, failed)) {
-      if (f.archive)
+      if (is_zip_name(f.path.filename()))
         add_listed_archive_jobs(f.path, shown(f.path), f.relative, f.listing, f.why, jobs);
       else
         jobs.push_back({f.path, shown(f.path), std::move(f.relative), std::nullopt, std::nullopt});

@@ -7,6 +7,7 @@
 
 #include "core/markup_bytes.hpp"
 #include "plain/sjis_tables.hpp"
+#include "plain/utf8.hpp"
 
 namespace {
 
@@ -78,32 +79,8 @@ bool starts_a_pair(char32_t c) {
 // The length of the UTF-8 sequence at P (N bytes there): 0 when it is not
 // one, SIZE_MAX when it is cut off by the end.
 std::size_t utf8_length(const std::uint8_t* p, std::size_t n, char32_t& c) {
-  const std::uint8_t b = p[0];
-  std::size_t len = 0;
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  }
-  if (b >= 0xC2 && b <= 0xDF)
-    len = 2;
-  else if (b >= 0xE0 && b <= 0xEF)
-    len = 3;
-  else if (b >= 0xF0 && b <= 0xF4)
-    len = 4;
-  else
-    return 0;
-  c = b & (0x7Fu >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= n)
-      return SIZE_MAX;
-    if ((p[i] & 0xC0) != 0x80)
-      return 0;
-    c = (c << 6) | (p[i] & 0x3Fu);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return 0;
-  return len;
+  static_assert(utf8_cut_off == SIZE_MAX);
+  return read_utf8(std::string_view(reinterpret_cast<const char*>(p), n), c);
 }
 
 }  // namespace

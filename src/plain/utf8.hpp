@@ -41,10 +41,15 @@ constexpr std::size_t put_table_value(std::uint32_t value, std::uint8_t* out) {
   return n + put_utf8(pair[1], out + n);
 }
 
+// What read_utf8() returns for S that ends inside a character, well formed
+// as far as it goes.
+inline constexpr std::size_t utf8_cut_off = static_cast<std::size_t>(-1);
+
 // The well-formed UTF-8 character at the start of S: its length, with the
 // code point in C; 0 when S starts with none (a stray or missing
-// continuation byte, an overlong form, a surrogate, past U+10FFFF).
-constexpr std::size_t get_utf8(std::string_view s, char32_t& c) {
+// continuation byte, an overlong form, a surrogate, past U+10FFFF);
+// utf8_cut_off when S ends first.
+constexpr std::size_t read_utf8(std::string_view s, char32_t& c) {
   if (s.empty())
     return 0;
   const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
@@ -66,9 +71,9 @@ constexpr std::size_t get_utf8(std::string_view s, char32_t& c) {
   } else {
     return 0;
   }
-  if (s.size() < n)
-    return 0;
   for (std::size_t i = 1; i < n; ++i) {
+    if (i >= s.size())
+      return utf8_cut_off;
     if ((b(i) & 0xC0) != 0x80)
       return 0;
     c = (c << 6) | (b(i) & 0x3Fu);
@@ -77,6 +82,12 @@ constexpr std::size_t get_utf8(std::string_view s, char32_t& c) {
   if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
     return 0;
   return n;
+}
+
+// The same, for S that holds whole characters: one cut off is none.
+constexpr std::size_t get_utf8(std::string_view s, char32_t& c) {
+  const std::size_t n = read_utf8(s, c);
+  return n == utf8_cut_off ? 0 : n;
 }
 
 // The replacement character, for a code nothing assigns.

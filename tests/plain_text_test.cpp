@@ -58,6 +58,14 @@ const plain_case plain_cases[] = {
     {"closers outside a region are text", KOU CLOSE OTSU RBRK, "甲》乙］"},
     {"reading ends at its first closer", MAE OPEN YO CLOSE MI CLOSE ATO, "前み》後"},
     {"reading inside a note goes with it", LBRK SHARP KA OPEN YO CLOSE RBRK ATO, "後"},
+    // 0x81, the markers' first byte, is also the second of many pairs: after
+    // one, the bytes of 》 or ］ are none.  (\x90\x81 is 吹, \x89\xE0 is 霞.)
+    {"a closer's bytes across a pair and a letter", MAE OPEN "\x90\x81t" CLOSE ATO, "前後"},
+    {"a closer after lead bytes that pair off", MAE OPEN "\x89\xE0" CLOSE ATO, "前後"},
+    {"a closer's bytes after lead bytes that do not", MAE OPEN "\x89\xE0\x90\x81t" CLOSE ATO,
+     "前後"},
+    {"a note's closer's bytes across a pair and a letter", LBRK SHARP "\x90\x81n" RBRK ATO, "後"},
+    {"a note's opener's bytes across a pair and a letter", LBRK SHARP "\x90\x81m" RBRK ATO, "後"},
 
     // Character references.
     {"reference by plane row cell",

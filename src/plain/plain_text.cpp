@@ -7,6 +7,7 @@
 
 #include "core/markup_bytes.hpp"
 #include "plain/accent_span.hpp"
+#include "plain/byte_search.hpp"
 #include "plain/char_reference.hpp"
 #include "plain/sjis_tables.hpp"
 #include "plain/utf8.hpp"
@@ -412,30 +413,56 @@ const std::uint8_t* walk_line(const std::uint8_t* p, const std::uint8_t* end, Se
 // Where the reading whose text starts at FROM ends (after its 》), or null
 // when no 》 follows on its line.  A reading ends at the first 》, so once
 // one reading is found open to the line's end, every later one is too.
+//
+// Readings are the commonest markup by far (one every 60 bytes of a text
+// with ruby): rather than a character at a time, the search goes to each
+// byte that could be 》's second, and asks only there whether a 》 starts
+// before it.
 const std::uint8_t* plain_converter::reading_end(const std::uint8_t* from,
                                                  const std::uint8_t* end) {
   if (readings_unclosed_)
     return nullptr;
-  const std::uint8_t* at =
-      walk_line(from, end, [&](const std::uint8_t* p) { return is_pair(p, end, reading_closer); });
-  if (is_pair(at, end, reading_closer))
-    return at + 2;
+  for (const std::uint8_t* p = from;;) {
+    const std::uint8_t* at = next_byte_or_line_end(p, end, reading_closer, reading_closer);
+    if (at == end || *at != reading_closer)
+      break;  // a line end (alone, or after a lead byte) comes first
+    if (at != from && at[-1] == marker_lead && starts_char(from, at - 1))
+      return at + 1;
+    p = at + 1;
+  }
   readings_unclosed_ = true;
   return nullptr;
 }
 
 namespace {
 
-// After the ］ that matches the ［ at OPENER on its line, or null; with
-// QUOTES, the brackets inside a 「…」 do not count.
-const std::uint8_t* matching_closer(const std::uint8_t* opener, const std::uint8_t* end,
-                                    bool quotes) {
+// After the ］ that matches the ［ at OPENER on its line, or null, counting
+// every bracket.  Like reading_end(), it goes to the bytes that could be a
+// bracket's second.
+const std::uint8_t* matching_closer(const std::uint8_t* opener, const std::uint8_t* end) {
+  int depth = 0;
+  for (const std::uint8_t* p = opener;;) {
+    const std::uint8_t* at = next_byte_or_line_end(p, end, note_opener, note_closer);
+    if (at == end || (*at != note_opener && *at != note_closer))
+      return nullptr;
+    if (at != opener && at[-1] == marker_lead && starts_char(opener, at - 1)) {
+      depth += *at == note_opener ? 1 : -1;
+      if (depth == 0)
+        return at + 1;
+    }
+    p = at + 1;
+  }
+}
+
+// The same, but the brackets inside a 「…」 do not count.
+const std::uint8_t* matching_closer_outside_quotes(const std::uint8_t* opener,
+                                                   const std::uint8_t* end) {
   int depth = 0;
   int quoted = 0;
   const std::uint8_t* at = walk_line(opener, end, [&](const std::uint8_t* p) {
-    if (quotes && is_pair(p, end, quote_opener))
+    if (is_pair(p, end, quote_opener))
       ++quoted;
-    else if (quotes && is_pair(p, end, quote_closer) && quoted > 0)
+    else if (is_pair(p, end, quote_closer) && quoted > 0)
       --quoted;
     else if (quoted == 0)
       depth += is_pair(p, end, note_opener) ? 1 : is_pair(p, end, note_closer) ? -1 : 0;
@@ -455,9 +482,9 @@ const std::uint8_t* plain_converter::note_end(const std::uint8_t* opener, const 
     // The ］ that matches: counting every bracket, or where that finds none,
     // leaving out the brackets a 「…」 of the note quotes
     // (［＃「［「風邪そのもの」」は…］).
-    const std::uint8_t* after = matching_closer(opener, end, false);
+    const std::uint8_t* after = matching_closer(opener, end);
     if (after == nullptr)
-      after = matching_closer(opener, end, true);
+      after = matching_closer_outside_quotes(opener, end);
     if (after != nullptr)
       return after;
     // Open to the line's end: match every ［ from here on, once.

@@ -228,13 +228,23 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
     out = written;
     return at;
   };
+  const bool drop_readings = options_.ruby == ruby_mode::drop;
   while (p != end) {
     // Runs of characters that need no decision, the bulk of a text, one
     // load each and no branch but the loop's.
     while (end - p >= 2) {
       const std::uint32_t short_pair = t.short_pairs[t.short_rows[p[0]] + p[1]];
-      if (short_pair == 0)
+      if (short_pair == 0) {
+        // A reading that goes, the commonest markup (one every 60 bytes
+        // of a text with ruby), is taken here, without leaving the run.
+        const std::uint8_t* closer = nullptr;
+        if (drop_readings && p[0] == marker_lead && p[1] == reading_opener &&
+            (closer = reading_end(p + 2, end)) != nullptr) {
+          p = closer;
+          continue;
+        }
         break;
+      }
       std::memcpy(o, &short_pair, sizeof short_pair);
       o += short_pair >> 24;
       p += 2;

@@ -232,6 +232,19 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
   while (p != end) {
     // Runs of characters that need no decision, the bulk of a text, one
     // load each and no branch but the loop's.
+    while (end - p >= 4) {
+      // Two a step: one test for both, and the second's load does not wait
+      // for the first's branch.
+      const std::uint32_t a = t.short_pairs[t.short_rows[p[0]] + p[1]];
+      const std::uint32_t b = t.short_pairs[t.short_rows[p[2]] + p[3]];
+      if ((a == 0) | (b == 0))
+        break;
+      std::memcpy(o, &a, sizeof a);
+      o += a >> 24;
+      std::memcpy(o, &b, sizeof b);
+      o += b >> 24;
+      p += 4;
+    }
     while (end - p >= 2) {
       const std::uint32_t short_pair = t.short_pairs[t.short_rows[p[0]] + p[1]];
       if (short_pair == 0) {

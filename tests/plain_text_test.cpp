@@ -11,6 +11,7 @@
 #include "byte_string.hpp"
 #include "case_name.hpp"
 #include "fake_streams.hpp"
+#include "guarded_buffer.hpp"
 #include "plain/char_reference.hpp"
 #include "plain/json_lines.hpp"
 #include "plain/plain_body.hpp"
@@ -261,6 +262,19 @@ TEST_P(plain_text_cases, reads_of_every_size) {
     EXPECT_EQ(run(GetParam(), {.chunk = chunk}, report), GetParam().expected);
     EXPECT_EQ(report.unclosed_count, GetParam().unclosed);
   }
+}
+
+// The text flush against a page that cannot be read, its output buffer
+// (as small as max_output() allows) against one that cannot be written:
+// a load past the input's end or a store past the output's faults.
+TEST_P(plain_text_cases, reads_and_writes_nothing_past_its_buffers) {
+  const std::string& text = GetParam().input;
+  guarded_buffer in(text.size(), guarded_buffer::flush::end, text);
+  guarded_buffer out(plain_converter::max_output(text.size()), guarded_buffer::flush::end);
+  plain_converter converter(GetParam().options);
+  const auto done = converter.convert(in.span(), plain_converter::take::rest, out.span());
+  EXPECT_EQ(done.taken, text.size());
+  EXPECT_EQ(as_string(out.span().first(done.written)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, plain_text_cases, testing::ValuesIn(plain_cases), case_name());

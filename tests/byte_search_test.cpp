@@ -16,6 +16,9 @@
 namespace {
 
 TEST(byte_search, the_vector_search_finds_what_the_portable_one_does) {
+#if !defined(__SSE2__)
+  GTEST_SKIP() << "built without SSE2: the search is the portable one";
+#endif
   // Mostly bytes that are no target, so that hits fall anywhere in a
   // sixteen, or nowhere.
   const std::uint8_t palette[] = {0x82, 0xA0, 0x74, 0x6D, 0x6E, 0x0D, 0x0A, 0x1A,

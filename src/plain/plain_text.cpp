@@ -231,36 +231,38 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
   const bool drop_readings = options_.ruby == ruby_mode::drop;
   while (p != end) {
     // Runs of characters that need no decision, the bulk of a text, one
-    // load each and no branch but the loop's.
-    while (end - p >= 4) {
-      // Two a step: one test for both, and the second's load does not wait
-      // for the first's branch.
-      const std::uint32_t a = t.short_pairs[t.short_rows[p[0]] + p[1]];
-      const std::uint32_t b = t.short_pairs[t.short_rows[p[2]] + p[3]];
-      if ((a == 0) | (b == 0))
-        break;
-      std::memcpy(o, &a, sizeof a);
-      o += a >> 24;
-      std::memcpy(o, &b, sizeof b);
-      o += b >> 24;
-      p += 4;
-    }
-    while (end - p >= 2) {
-      const std::uint32_t short_pair = t.short_pairs[t.short_rows[p[0]] + p[1]];
-      if (short_pair == 0) {
-        // A reading that goes, the commonest markup (one every 60 bytes
-        // of a text with ruby), is taken here, without leaving the run.
-        const std::uint8_t* closer = nullptr;
-        if (drop_readings && p[0] == marker_lead && p[1] == reading_opener &&
-            (closer = reading_end(p + 2, end)) != nullptr) {
-          p = closer;
-          continue;
-        }
-        break;
+    // load each, two a step: one test for both, and the second's load does
+    // not wait for the first's branch.  A reading that goes, the commonest
+    // markup (one every 60 bytes of a text with ruby), is taken within the
+    // run, which then goes on two a step.
+    for (;;) {
+      while (end - p >= 4) {
+        const std::uint32_t a = t.short_pairs[t.short_rows[p[0]] + p[1]];
+        const std::uint32_t b = t.short_pairs[t.short_rows[p[2]] + p[3]];
+        if ((a == 0) | (b == 0))
+          break;
+        std::memcpy(o, &a, sizeof a);
+        o += a >> 24;
+        std::memcpy(o, &b, sizeof b);
+        o += b >> 24;
+        p += 4;
       }
-      std::memcpy(o, &short_pair, sizeof short_pair);
-      o += short_pair >> 24;
-      p += 2;
+      if (end - p < 2)
+        break;
+      const std::uint32_t short_pair = t.short_pairs[t.short_rows[p[0]] + p[1]];
+      if (short_pair != 0) {
+        std::memcpy(o, &short_pair, sizeof short_pair);
+        o += short_pair >> 24;
+        p += 2;
+        continue;
+      }
+      const std::uint8_t* closer = nullptr;
+      if (drop_readings && p[0] == marker_lead && p[1] == reading_opener &&
+          (closer = reading_end(p + 2, end)) != nullptr) {
+        p = closer;
+        continue;
+      }
+      break;
     }
     if (p == end)
       break;

@@ -124,11 +124,11 @@ struct run_result {
 };
 
 run_result convert(const std::string& input, std::size_t block, fault_plan reads,
-                   plain_options options = {}) {
+                   plain_options options = {}, unsigned threads = 1) {
   memory_source source(input, reads);
   memory_sink sink;
   run_result r;
-  r.outcome = plain_stream(source, sink, options, r.report, nullptr, block);
+  r.outcome = plain_stream(source, sink, options, r.report, nullptr, block, threads);
   r.text = sink.data;
   return r;
 }
@@ -156,14 +156,18 @@ std::vector<std::string> check(const std::string& input) {
     longest = std::max(longest, end - start);
     start = end + 1;
   }
+  // On several threads too, in pieces of a block.
   const struct {
     std::size_t block;
     std::size_t chunk;
-  } ways[] = {{longest + 2, SIZE_MAX}, {longest + 61, 4093}, {plain_block_size, 1000}};
+    unsigned threads;
+  } ways[] = {{longest + 2, SIZE_MAX, 1}, {longest + 61, 4093, 1}, {plain_block_size, 1000, 1},
+              {longest + 2, SIZE_MAX, 3}, {plain_block_size, SIZE_MAX, 8}};
   for (const auto& way : ways)
-    if (convert(input, way.block, {.chunk = way.chunk}).text != whole.text)
+    if (convert(input, way.block, {.chunk = way.chunk}, {}, way.threads).text != whole.text)
       problems.push_back("other bytes in blocks of " + std::to_string(way.block) +
-                         " and reads of " + std::to_string(way.chunk));
+                         " and reads of " + std::to_string(way.chunk) + " on " +
+                         std::to_string(way.threads) + " threads");
   if (const std::size_t at = utf8_error(whole.text); at != std::string::npos)
     problems.push_back("not UTF-8 at byte " + std::to_string(at));
   if (const std::size_t bars = count(whole.text, "｜"); bars != 0)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -476,6 +479,49 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
       EXPECT_EQ(sink.data, row.expected) << "reads of " << chunk;
     }
   }
+}
+
+// A Shift_JIS text's first read fills the buffer where its source's reads
+// do, as a file's would without the decoder (the converter takes such a
+// text in pieces), and comes up short where the source's came up short.
+// A read that fails in filling it is said by the next, with its errno.
+TEST(unicode_input, a_shift_jis_start_fills_the_buffer_as_its_source_would) {
+  const std::string text = KAN + std::string(100000, 'a');
+  std::vector<std::uint8_t> buffer(200000);
+  {
+    memory_source raw(text);
+    unicode_input input(raw, text_encoding::detect);
+    EXPECT_EQ(input.read_some(buffer).count, text.size());
+  }
+  {
+    // What was read to tell the encoding (4 KiB from its first byte beyond
+    // ASCII, in reads of 1000), and no more.
+    memory_source raw(text, {.chunk = 1000});
+    unicode_input input(raw, text_encoding::detect);
+    EXPECT_EQ(input.read_some(buffer).count, 5000u);
+  }
+  // Its first read is a full one; the rest fail, with EIO.
+  struct failing_source final : byte_source {
+    int reads = 0;
+    io_result read_some(std::span<std::uint8_t> b) override {
+      if (++reads > 1) {
+        errno = EIO;
+        return {io_status::failed, 0};
+      }
+      for (std::size_t i = 0; i + 1 < b.size(); i += 2) {  // 漢漢…
+        b[i] = 0x8A;
+        b[i + 1] = 0xBF;
+      }
+      return {io_status::ok, b.size()};
+    }
+  } raw;
+  unicode_input input(raw, text_encoding::detect);
+  const io_result first = input.read_some(buffer);
+  EXPECT_EQ(first.status, io_status::ok);
+  EXPECT_GT(first.count, 0u);
+  errno = 0;
+  EXPECT_EQ(input.read_some(buffer).status, io_status::failed);
+  EXPECT_EQ(errno, EIO);
 }
 
 TEST(unicode_input, detects_from_the_first_block) {

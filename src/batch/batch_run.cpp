@@ -34,6 +34,9 @@ struct run_state {
   std::atomic<std::uint64_t> bytes_read{0};
   // Steady-clock ticks at each job's start, 0 when it is not running.
   std::unique_ptr<std::atomic<std::int64_t>[]> started;
+  // The threads a text is converted on: all the run's when it has one
+  // text, else one (the texts are shared among the workers).
+  unsigned text_threads = 1;
 };
 
 std::string reports_of(const job& j, const plain_report& r) {
@@ -159,7 +162,8 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   collected_text text;
   plain_options options = run.settings.text;
   options.body = false;  // the line's text is cut from the whole, after its header
-  const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read);
+  const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read, plain_block_size,
+                   run.text_threads);
   const int error = errno;
   job_result result{reports_of(j, report), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)
@@ -185,7 +189,8 @@ job_result convert_to_file(run_state& run, const job& j, opened_input& input) {
   if (!target)
     return {message(shown(why.path), why.reason), true};
   filter_outcome outcome =
-      plain_stream(input.text(), *target, run.settings.text, report, &run.bytes_read);
+      plain_stream(input.text(), *target, run.settings.text, report, &run.bytes_read,
+                   plain_block_size, run.text_threads);
   int error = errno;
   if (outcome == filter_outcome::done && !target->commit()) {
     outcome = filter_outcome::write_failed;
@@ -214,7 +219,8 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
   plain_report report;
   if (run.folder == nullptr) {
     const filter_outcome outcome =
-        plain_stream(input->text(), out, run.settings.text, report, &run.bytes_read);
+        plain_stream(input->text(), out, run.settings.text, report, &run.bytes_read,
+                     plain_block_size, run.text_threads);
     const int error = errno;
     job_result result{reports_of(j, report), outcome != filter_outcome::done};
     if (outcome == filter_outcome::read_failed)
@@ -369,6 +375,8 @@ int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
   run.started = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   progress_line progress(settings.progress, say);
   const unsigned wanted = workers_for(settings.jobs, jobs.size());
+  if (jobs.size() == 1)
+    run.text_threads = std::min(workers_for(settings.jobs, max_workers), max_text_threads);
 
   ordered_output ordered(jobs.size());
   std::vector<std::thread> threads;

@@ -11,9 +11,14 @@ block_reader::block_reader(byte_source& source, std::span<std::uint8_t> buffer)
 block_reader::block block_reader::next(std::size_t kept) {
   if (kept >= buffer_.size())
     std::abort();
+  return next_into(buffer_.subspan(kept));
+}
+
+block_reader::block block_reader::next_into(std::span<std::uint8_t> space) {
+  if (space.empty())
+    std::abort();
   if (ended_)
     return {status::end, {}};
-  const std::span<std::uint8_t> space = buffer_.subspan(kept);
   io_result got;
   do
     got = source_.read_some(space);

@@ -29,6 +29,10 @@ class block_reader {
   // the next call.  After end or failed every call returns end.
   block next(std::size_t kept = 0);
 
+  // The same, read into SPACE (not empty) in place of the buffer: for a
+  // caller that reads into buffers of its own in turn.
+  block next_into(std::span<std::uint8_t> space);
+
  private:
   byte_source& source_;
   std::span<std::uint8_t> buffer_;

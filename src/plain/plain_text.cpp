@@ -186,6 +186,32 @@ inline bool is_line_end(std::uint8_t b) {
 
 }  // namespace
 
+std::size_t whole_lines(std::span<const std::uint8_t> in) {
+  for (std::size_t n = in.size(); n != 0; --n) {
+    const std::uint8_t b = in[n - 1];
+    if (b == markup_bytes::lf || b == markup_bytes::end_of_text ||
+        (b == markup_bytes::cr && n != in.size() && in[n] != markup_bytes::lf))
+      return n;
+  }
+  return 0;
+}
+
+void add_part_report(plain_report& total, const plain_report& part, std::uint64_t lines_before) {
+  if (total.replaced == 0 && part.replaced != 0)
+    total.first_replaced_line = lines_before + part.first_replaced_line;
+  total.replaced += part.replaced;
+  for (const plain_report::unclosed_opener& u : part.unclosed) {
+    if (total.unclosed.size() == plain_report::max_listed)
+      break;
+    total.unclosed.push_back({lines_before + u.line, u.reading});
+  }
+  total.unclosed_count += part.unclosed_count;
+  if (total.readings == total.readings_with_base && part.readings != part.readings_with_base)
+    total.first_baseless_line = lines_before + part.first_baseless_line;
+  total.readings += part.readings;
+  total.readings_with_base += part.readings_with_base;
+}
+
 plain_converter::result plain_converter::convert(std::span<const std::uint8_t> in, take how,
                                                  std::span<std::uint8_t> out) {
   // Checked in every build: a short OUT would be written past its end.
@@ -195,14 +221,10 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
     return {in.size(), 0};
   const std::uint8_t* const begin = in.data();
   const std::uint8_t* end = begin + in.size();
-  if (how == take::lines) {
-    // Up to the last line end.  (A CR at the very end may be half of a CR
-    // LF: run() leaves it for the next call.)
-    const std::uint8_t* cut = end;
-    while (cut != begin && !is_line_end(cut[-1]))
-      --cut;
-    end = cut;
-  }
+  // Whole lines end where a text could: their last line end is known to
+  // be one.
+  if (how == take::lines)
+    end = begin + whole_lines(in);
   std::uint8_t* o = out.data();
   accent_open_ = nullptr;
   base_marked_ = nullptr;
@@ -210,7 +232,7 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
   readings_unclosed_ = false;
   brackets_.clear();
   next_bracket_ = 0;
-  const std::uint8_t* const stop = run(begin, end, how == take::rest, o);
+  const std::uint8_t* const stop = run(begin, end, how != take::segment, o);
   const auto written = static_cast<std::size_t>(o - out.data());
   return {ended_ ? in.size() : static_cast<std::size_t>(stop - begin), written};
 }

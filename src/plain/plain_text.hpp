@@ -66,13 +66,25 @@ struct plain_report {
   std::uint64_t first_baseless_line = 0;
 };
 
+// How many of IN's first bytes are whole lines that a converter can take as
+// a text of its own, and give the bytes and the report it would have given
+// them as a part of the text: how a line is converted depends on nothing
+// before it but its number.  They end after the last LF or 0x1A, or after
+// the last CR whose next byte is in IN and is not an LF (a CR at IN's end
+// may be half of a CR LF).  0 when IN holds no such line end.
+std::size_t whole_lines(std::span<const std::uint8_t> in);
+
+// Adds to TOTAL the report of a part of its text that started after
+// LINES_BEFORE lines, as though one converter had taken both.
+void add_part_report(plain_report& total, const plain_report& part, std::uint64_t lines_before);
+
 class plain_converter {
  public:
   explicit plain_converter(plain_options options = {}) : options_(options) {}
 
   // How much of its input convert() may take.
   enum class take {
-    lines,    // whole lines only: up to the last line end
+    lines,    // whole lines only, as whole_lines() says
     segment,  // all but a character cut at the end: the input is the part of
               // an overlong line that fits in memory, and a reading or note
               // must close within it
@@ -92,6 +104,8 @@ class plain_converter {
 
   bool ended() const { return ended_; }
   const plain_report& report() const { return report_; }
+  // The line ends taken so far: the line the next byte is on, less one.
+  std::uint64_t lines_ended() const { return line_ - 1; }
 
   // The most bytes convert() writes for N bytes of input.
   static constexpr std::size_t max_output(std::size_t n) { return 3 * n + 16; }

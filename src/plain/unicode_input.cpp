@@ -1,6 +1,7 @@
 #include "plain/unicode_input.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -118,9 +119,11 @@ bool unicode_input::fill() {
   raw_.resize(had + (got.status == io_status::ok ? std::min(got.count, read_size) : 0));
   if (got.status == io_status::failed) {
     failed_ = true;
+    failure_ = errno;
     return false;
   }
   source_ended_ = got.count == 0;
+  source_short_ = got.count < read_size;
   return true;
 }
 
@@ -132,8 +135,10 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
   while (given_ == out_.size()) {
     out_.clear();
     given_ = 0;
-    if (failed_)
+    if (failed_) {
+      errno = failure_;
       return {io_status::failed, 0};
+    }
     if (source_ended_ && raw_.empty())
       return {io_status::ok, 0};
     if (!fill() && raw_.empty())
@@ -149,6 +154,25 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
   const std::size_t n = std::min(buffer.size(), out_.size() - given_);
   std::memcpy(buffer.data(), out_.data() + given_, n);
   given_ += n;
+  // Shift_JIS whose start is given whole: the rest of the buffer is read
+  // from the source, so that a read comes up short only where the source's
+  // did (a file fills its buffer, and the converter takes a text that does
+  // in pieces).
+  if (from_ == text_encoding::sjis && given_ == out_.size() && raw_.empty() && !source_short_ &&
+      !failed_ && !source_ended_ && n < buffer.size()) {
+    io_result more;
+    do
+      more = source_.read_some(buffer.subspan(n));
+    while (more.status == io_status::interrupted);
+    if (more.status == io_status::failed) {
+      failed_ = true;  // said by the next read
+      failure_ = errno;
+    } else if (more.count == 0) {
+      source_ended_ = true;
+    } else {
+      return {io_status::ok, n + std::min(more.count, buffer.size() - n)};
+    }
+  }
   return {io_status::ok, n};
 }
 

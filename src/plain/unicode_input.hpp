@@ -51,6 +51,8 @@ class unicode_input final : public byte_source {
   bool started_ = false;
   bool source_ended_ = false;
   bool failed_ = false;
+  int failure_ = 0;             // errno, when failed_
+  bool source_short_ = false;   // its last read came up short
   std::vector<std::uint8_t> raw_;  // read, not yet transcoded
   std::vector<std::uint8_t> out_;  // transcoded, not yet given
   std::size_t given_ = 0;          // of OUT_

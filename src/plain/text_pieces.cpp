@@ -1,0 +1,242 @@
+#include "plain/text_pieces.hpp"
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/write_all.hpp"
+
+namespace {
+
+struct piece {
+  std::unique_ptr<std::uint8_t[]> memory;  // the block, then its output
+  std::size_t size = 0;                    // bytes of the block
+  // What its converter gave.
+  bool converted = false;
+  bool out_of_memory = false;
+  std::size_t written = 0;
+  plain_report report;
+  std::uint64_t lines = 0;
+  bool ended = false;
+};
+
+// The threads that convert the pieces, each the next given it; pieces are
+// given, taken and waited for in order, so that two counts are the queue.
+class piece_converters {
+ public:
+  piece_converters(std::vector<piece>& pieces, std::size_t block, const plain_options& options,
+                   unsigned wanted)
+      : pieces_(pieces), block_(block), options_(options) {
+    try {
+      while (threads_.size() < wanted)
+        threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {  // as many as the system gives
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  piece_converters(const piece_converters&) = delete;
+  piece_converters& operator=(const piece_converters&) = delete;
+  // Pieces given and not yet taken are left.
+  ~piece_converters() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_)
+      t.join();
+  }
+
+  bool started() const { return !threads_.empty(); }
+
+  // Piece N (its place: N modulo the pieces) is to be converted.
+  void give(std::size_t n) {
+    {
+      const std::lock_guard lock(mutex_);
+      pieces_[n % pieces_.size()].converted = false;
+      given_ = n + 1;
+    }
+    work_.notify_one();
+  }
+
+  piece& wait_for(std::size_t n) {
+    piece& p = pieces_[n % pieces_.size()];
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&p] { return p.converted; });
+    return p;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::size_t n = 0;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || taken_ < given_; });
+        if (stopping_)
+          return;
+        n = taken_++;
+      }
+      piece& p = pieces_[n % pieces_.size()];
+      convert(p);
+      {
+        const std::lock_guard lock(mutex_);
+        p.converted = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  void convert(piece& p) const {
+    p.out_of_memory = false;
+    try {
+      // Whole lines, which end where the text would: as its rest.
+      plain_converter converter(options_);
+      const auto done = converter.convert(
+          std::span<const std::uint8_t>(p.memory.get(), p.size), plain_converter::take::rest,
+          std::span(p.memory.get() + block_, plain_converter::max_output(block_)));
+      p.written = done.written;
+      p.report = converter.report();
+      p.lines = converter.lines_ended();
+      p.ended = converter.ended();
+    } catch (const std::bad_alloc&) {
+      p.out_of_memory = true;
+    }
+  }
+
+  std::vector<piece>& pieces_;
+  const std::size_t block_;
+  const plain_options options_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::size_t given_ = 0;
+  std::size_t taken_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The pieces, two a thread so that one can be read and one written while
+// the others are converted; none when there is no memory for them.
+std::vector<piece> make_pieces(std::size_t block, unsigned threads) {
+  try {
+    std::vector<piece> pieces(std::size_t{2} * threads);
+    for (piece& p : pieces)
+      p.memory.reset(new std::uint8_t[block + plain_converter::max_output(block)]);
+    return pieces;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> rest,
+                                 byte_sink& output, const plain_options& options,
+                                 plain_report& report, std::atomic<std::uint64_t>* bytes_read,
+                                 unsigned threads) {
+  const std::size_t block = rest.size();
+  pieces_outcome result;
+  const auto hand_back = [&](const std::uint8_t* from, std::size_t size, bool read_short) {
+    if (from != rest.data())
+      std::memmove(rest.data(), from, size);
+    result.handed_back = true;
+    result.handed_back_size = size;
+    result.handed_back_read_short = read_short;
+    return result;
+  };
+  std::vector<piece> pieces = make_pieces(block, threads);
+  bool out_of_memory = false;
+  {
+    piece_converters converters(pieces, block, options, threads);
+    if (pieces.empty() || !converters.started())
+      return hand_back(rest.data(), block, false);
+
+    std::size_t given = 0;
+    std::size_t written = 0;
+    bool stopped = false;  // by a 0x1A, a failed write or a converter out of memory
+    // Writes the oldest piece given; false once nothing more is to be
+    // written.
+    const auto write_oldest = [&] {
+      const piece& p = converters.wait_for(written++);
+      if (p.out_of_memory) {
+        out_of_memory = true;
+      } else if (!write_all(output, std::span(p.memory.get() + block, p.written))) {
+        result.outcome = filter_outcome::write_failed;
+      } else {
+        add_part_report(report, p.report, result.lines);
+        result.lines += p.lines;
+        return !(stopped = p.ended);
+      }
+      stopped = true;
+      return false;
+    };
+    const auto write_all_given = [&] {
+      while (written != given && !stopped)
+        write_oldest();
+      return !stopped;
+    };
+
+    // Read, not yet in a piece: the start of a line.
+    const std::uint8_t* tail = rest.data();
+    std::size_t tail_size = block;
+    bool input_ended = false;
+    while (!input_ended) {
+      if (given - written == pieces.size() && !write_oldest())
+        break;
+      piece& p = pieces[given % pieces.size()];
+      if (tail != p.memory.get())
+        std::memcpy(p.memory.get(), tail, tail_size);
+      std::size_t have = tail_size;
+      bool read_failed = false;
+      bool read_short = false;
+      // One read: it fills the piece, or comes up short.  (The first piece
+      // is the first block, read already.)
+      if (have < block) {
+        const std::span<std::uint8_t> space(p.memory.get() + have, block - have);
+        const block_reader::block got = reader.next_into(space);
+        if (got.state == block_reader::status::data) {
+          if (bytes_read != nullptr)
+            bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
+          have += got.bytes.size();
+          read_short = got.bytes.size() < space.size();
+        } else {
+          input_ended = true;
+          read_failed = got.state == block_reader::status::failed;
+        }
+      }
+      const bool text_ends = input_ended && !read_failed;
+      const std::size_t cut =
+          text_ends ? have : whole_lines(std::span<const std::uint8_t>(p.memory.get(), have));
+      if (cut != 0) {
+        p.size = cut;
+        converters.give(given++);
+      }
+      tail = p.memory.get() + cut;
+      tail_size = have - cut;
+      if (read_failed) {
+        // What came before it goes out; the line it cut does not.
+        if (write_all_given())
+          result.outcome = filter_outcome::read_failed;
+        break;
+      }
+      if (read_short || (cut == 0 && have == block)) {
+        // The rest one block after another, from the line that starts at
+        // TAIL.
+        if (write_all_given())
+          hand_back(tail, tail_size, read_short);
+        break;
+      }
+    }
+    if (input_ended)
+      write_all_given();
+  }
+  if (out_of_memory)
+    throw std::bad_alloc();
+  return result;
+}

@@ -104,7 +104,8 @@ TEST(text_pieces, give_what_one_converter_gives) {
       {.body = true, .unnamed = unnamed_char::geta, .ruby = ruby_mode::reading},
   };
   for (int trial = 0; trial < 60; ++trial) {
-    const std::string text = random_text(seed, 120);
+    // Half of them end in a line with no line end.
+    const std::string text = random_text(seed, 120) + (trial % 2 == 0 ? "" : KAN "a" JI);
     for (const plain_options& options : ways) {
       for (const std::size_t block : {64u, 97u, 256u, 1000u}) {
         const converted one = convert(text, block, 1, options);
@@ -138,6 +139,18 @@ std::string lines_of(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     text += KAN OPEN KA CLOSE "\r\n";
   return text;
+}
+
+// A last line with no line end, of every length up to past a piece, ending
+// the text at every place in a read.
+TEST(text_pieces, the_last_line_needs_no_line_end) {
+  for (std::size_t length = 0; length < 600; ++length) {
+    SCOPED_TRACE("a last line of " + std::to_string(length) + " bytes");
+    std::string text = lines_of(40);
+    for (std::size_t i = 0; i < length; ++i)
+      text += i % 3 == 0 ? "a" : KAN;
+    EXPECT_EQ(convert(text, 64, 4).text, convert(text, 64, 1).text);
+  }
 }
 
 // What came before a failed read is out, whichever piece it falls in, and

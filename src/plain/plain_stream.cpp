@@ -1,5 +1,6 @@
 #include "plain/plain_stream.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "core/block_reader.hpp"
 #include "core/gathered_output.hpp"
 #include "core/write_all.hpp"
+#include "plain/block_conversion.hpp"
 #include "plain/plain_body.hpp"
 #include "plain/text_pieces.hpp"
 
@@ -37,49 +39,25 @@ class body_sink final : public byte_sink {
   std::vector<std::uint8_t> text_;
 };
 
-// Converts the text that READER reads, one block after another, onto OUT;
-// the first FIRST bytes of it are at the start of BUFFER already, read by a
-// read that came up short when FIRST_SHORT.
-filter_outcome convert_in_order(block_reader& reader, std::span<std::uint8_t> buffer,
-                                std::size_t first, bool first_short, gathered_output& out,
-                                plain_converter& converter,
-                                std::atomic<std::uint64_t>* bytes_read) {
-  const std::size_t block = buffer.size();
-  std::size_t held = 0;   // the start of a line that the next read goes on with
-  std::size_t have = first;
-  bool read_short = first_short;
-  bool at_end = false;
-  for (bool read_already = first != 0;; read_already = false) {
-    if (!read_already) {
-      const std::size_t space = block - held;
-      const block_reader::block got = reader.next(held);
-      if (got.state == block_reader::status::failed)
-        return filter_outcome::read_failed;  // what came before it is out
-      at_end = got.state == block_reader::status::end;
-      if (bytes_read != nullptr)
-        bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
-      have = held + got.bytes.size();
-      read_short = got.bytes.size() < space;
-    }
-    const auto text = buffer.first(have);
-    auto done = converter.convert(
-        text, at_end ? plain_converter::take::rest : plain_converter::take::lines, out.room());
-    out.add(done.written);
-    // A full buffer without a line end: the line is taken in parts.
-    if (done.taken == 0 && have == block && !at_end) {
-      done = converter.convert(text, plain_converter::take::segment, out.room());
-      out.add(done.written);
-    }
-    held = have - done.taken;
-    std::memmove(buffer.data(), buffer.data() + done.taken, held);
-    if (at_end || converter.ended())
-      return filter_outcome::done;
-    // After a short read (a terminal, a pipe) all of it, so that output
-    // keeps up with its input.
-    if (!out.write(read_short))
-      return filter_outcome::write_failed;
+// What was read already, then the rest of a source (unless it had ended).
+class read_before final : public byte_source {
+ public:
+  read_before(std::span<const std::uint8_t> first, byte_source& rest, bool rest_ended)
+      : first_(first), rest_(rest), rest_ended_(rest_ended) {}
+  io_result read_some(std::span<std::uint8_t> buffer) override {
+    if (first_.empty())
+      return rest_ended_ ? io_result{io_status::ok, 0} : rest_.read_some(buffer);
+    const std::size_t n = std::min(buffer.size(), first_.size());
+    std::memcpy(buffer.data(), first_.data(), n);
+    first_ = first_.subspan(n);
+    return {io_status::ok, n};
   }
-}
+
+ private:
+  std::span<const std::uint8_t> first_;
+  byte_source& rest_;
+  bool rest_ended_;
+};
 
 }  // namespace
 
@@ -91,7 +69,7 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
   if (block < 2 || block > max_block_size)
     std::abort();
   // Left uninitialised: only what reads and output reach is touched.
-  const std::size_t room = default_write_unit + plain_converter::max_output(block);
+  const std::size_t room = block_output_room(block);
   const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[block + room]);
   const std::span<std::uint8_t> buffer(memory.get(), block);
   body_sink body(output);
@@ -115,18 +93,22 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
   std::size_t first = got.bytes.size();
   bool first_short = first < block;
   std::uint64_t lines_before = 0;
+  pieces_outcome pieces;
   if (threads > 1 && !first_short) {
-    const pieces_outcome pieces =
-        convert_in_pieces(reader, buffer, sink, options, report, bytes_read, threads);
+    pieces = convert_in_pieces(reader, buffer, sink, options, report, bytes_read, threads);
     if (!pieces.handed_back)
       return ended(pieces.outcome);
     first = pieces.handed_back_size;
     first_short = pieces.handed_back_read_short;
     lines_before = pieces.lines;
   }
+  // Where the pieces read on past what they handed back in the buffer.
+  read_before rest(pieces.more, input, pieces.input_ended);
+  block_reader rest_reader(rest, buffer);
   plain_converter converter(options);
   const filter_outcome outcome =
-      convert_in_order(reader, buffer, first, first_short, out, converter, bytes_read);
+      convert_blocks(pieces.more.empty() && !pieces.input_ended ? reader : rest_reader, buffer,
+                       first, first_short, out, converter, bytes_read);
   add_part_report(report, converter.report(), lines_before);
   return ended(outcome);
 }

@@ -16,7 +16,7 @@ inline constexpr std::size_t plain_block_size = std::size_t{256} * 1024;
 
 // The most threads one text is converted on: beyond them the reads and
 // writes, on one thread, are what it waits for.
-inline constexpr unsigned max_text_threads = 64;
+inline constexpr unsigned max_text_threads = 8;
 
 // Converts INPUT to its end onto OUTPUT, in whole units of output while
 // reads fill whole blocks, and all of it after a read that comes up short,

@@ -1,5 +1,6 @@
 #include "plain/text_pieces.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -10,16 +11,46 @@
 #include <vector>
 
 #include "core/write_all.hpp"
+#include "plain/block_conversion.hpp"
 
 namespace {
 
+// A piece's bytes, as a source to read.
+class memory_text final : public byte_source {
+ public:
+  explicit memory_text(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  io_result read_some(std::span<std::uint8_t> buffer) override {
+    const std::size_t n = std::min(buffer.size(), bytes_.size());
+    std::memcpy(buffer.data(), bytes_.data(), n);
+    bytes_ = bytes_.subspan(n);
+    return {io_status::ok, n};
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// A piece's output, kept until its turn comes.  It never fails; out of
+// memory, it throws.
+class growing_output final : public byte_sink {
+ public:
+  explicit growing_output(std::vector<std::uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
+  io_result write_some(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return {io_status::ok, bytes.size()};
+  }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+};
+
 struct piece {
-  std::unique_ptr<std::uint8_t[]> memory;  // the block, then its output
-  std::size_t size = 0;                    // bytes of the block
+  std::unique_ptr<std::uint8_t[]> memory;  // its bytes
+  std::size_t size = 0;
   // What its converter gave.
   bool converted = false;
   bool out_of_memory = false;
-  std::size_t written = 0;
+  std::vector<std::uint8_t> output;
   plain_report report;
   std::uint64_t lines = 0;
   bool ended = false;
@@ -32,10 +63,18 @@ class piece_converters {
   piece_converters(std::vector<piece>& pieces, std::size_t block, const plain_options& options,
                    unsigned wanted)
       : pieces_(pieces), block_(block), options_(options) {
+    // As many as the system gives, each with its block and its room.
     try {
-      while (threads_.size() < wanted)
-        threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {  // as many as the system gives
+      while (threads_.size() < wanted) {
+        std::uint8_t* const memory = new std::uint8_t[block + block_output_room(block)];
+        try {
+          threads_.emplace_back([this, memory] { work(memory); });
+        } catch (...) {
+          delete[] memory;
+          throw;
+        }
+      }
+    } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
   }
@@ -72,7 +111,8 @@ class piece_converters {
   }
 
  private:
-  void work() {
+  void work(std::uint8_t* memory) {
+    const std::unique_ptr<std::uint8_t[]> owned(memory);
     for (;;) {
       std::size_t n = 0;
       {
@@ -83,7 +123,7 @@ class piece_converters {
         n = taken_++;
       }
       piece& p = pieces_[n % pieces_.size()];
-      convert(p);
+      convert(p, memory);
       {
         const std::lock_guard lock(mutex_);
         p.converted = true;
@@ -92,15 +132,20 @@ class piece_converters {
     }
   }
 
-  void convert(piece& p) const {
+  // Reads P as a text's stream is read, block after block, through MEMORY:
+  // a line longer than a block is cut in the same places.
+  void convert(piece& p, std::uint8_t* memory) const {
     p.out_of_memory = false;
     try {
-      // Whole lines, which end where the text would: as its rest.
+      memory_text text(std::span(p.memory.get(), p.size));
+      growing_output sink(p.output);
+      const std::span<std::uint8_t> buffer(memory, block_);
+      gathered_output out(sink, std::span(memory + block_, block_output_room(block_)),
+                          default_write_unit);
+      block_reader reader(text, buffer);
       plain_converter converter(options_);
-      const auto done = converter.convert(
-          std::span<const std::uint8_t>(p.memory.get(), p.size), plain_converter::take::rest,
-          std::span(p.memory.get() + block_, plain_converter::max_output(block_)));
-      p.written = done.written;
+      (void)convert_blocks(reader, buffer, 0, false, out, converter, nullptr);
+      (void)out.write(true);
       p.report = converter.report();
       p.lines = converter.lines_ended();
       p.ended = converter.ended();
@@ -123,11 +168,13 @@ class piece_converters {
 
 // The pieces, two a thread so that one can be read and one written while
 // the others are converted; none when there is no memory for them.
-std::vector<piece> make_pieces(std::size_t block, unsigned threads) {
+std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
   try {
-    std::vector<piece> pieces(std::size_t{2} * threads);
-    for (piece& p : pieces)
-      p.memory.reset(new std::uint8_t[block + plain_converter::max_output(block)]);
+    std::vector<piece> pieces(std::size_t{threads} + 2);
+    for (piece& p : pieces) {
+      p.memory.reset(new std::uint8_t[size]);
+      p.output.reserve(size + size / 4);  // what real text takes, in UTF-8
+    }
     return pieces;
   } catch (const std::bad_alloc&) {
     return {};
@@ -141,21 +188,26 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
                                  plain_report& report, std::atomic<std::uint64_t>* bytes_read,
                                  unsigned threads) {
   const std::size_t block = rest.size();
+  const std::size_t size = blocks_a_piece * block;  // of a piece
   pieces_outcome result;
-  const auto hand_back = [&](const std::uint8_t* from, std::size_t size, bool read_short) {
+  // The rest of the text, from FROM on, for the caller.
+  const auto hand_back = [&](const std::uint8_t* from, std::size_t n, bool read_short) {
+    const std::size_t first = std::min(n, block);
     if (from != rest.data())
-      std::memmove(rest.data(), from, size);
+      std::memmove(rest.data(), from, first);
+    result.more.assign(from + first, from + n);
     result.handed_back = true;
-    result.handed_back_size = size;
+    result.handed_back_size = first;
     result.handed_back_read_short = read_short;
-    return result;
   };
-  std::vector<piece> pieces = make_pieces(block, threads);
+  std::vector<piece> pieces = make_pieces(size, threads);
   bool out_of_memory = false;
   {
     piece_converters converters(pieces, block, options, threads);
-    if (pieces.empty() || !converters.started())
-      return hand_back(rest.data(), block, false);
+    if (pieces.empty() || !converters.started()) {
+      hand_back(rest.data(), block, false);
+      return result;
+    }
 
     std::size_t given = 0;
     std::size_t written = 0;
@@ -166,7 +218,7 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
       const piece& p = converters.wait_for(written++);
       if (p.out_of_memory) {
         out_of_memory = true;
-      } else if (!write_all(output, std::span(p.memory.get() + block, p.written))) {
+      } else if (!write_all(output, p.output)) {
         result.outcome = filter_outcome::write_failed;
       } else {
         add_part_report(report, p.report, result.lines);
@@ -190,29 +242,28 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
       if (given - written == pieces.size() && !write_oldest())
         break;
       piece& p = pieces[given % pieces.size()];
-      if (tail != p.memory.get())
-        std::memcpy(p.memory.get(), tail, tail_size);
+      std::memcpy(p.memory.get(), tail, tail_size);
       std::size_t have = tail_size;
       bool read_failed = false;
       bool read_short = false;
-      // One read: it fills the piece, or comes up short.  (The first piece
-      // is the first block, read already.)
-      if (have < block) {
-        const std::span<std::uint8_t> space(p.memory.get() + have, block - have);
-        const block_reader::block got = reader.next_into(space);
-        if (got.state == block_reader::status::data) {
-          if (bytes_read != nullptr)
-            bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
-          have += got.bytes.size();
-          read_short = got.bytes.size() < space.size();
-        } else {
-          input_ended = true;
-          read_failed = got.state == block_reader::status::failed;
-        }
+      // One read: it fills the piece, or comes up short.
+      const std::span<std::uint8_t> space(p.memory.get() + have, size - have);
+      const block_reader::block got = reader.next_into(space);
+      if (got.state == block_reader::status::data) {
+        if (bytes_read != nullptr)
+          bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
+        have += got.bytes.size();
+        read_short = got.bytes.size() < space.size();
+      } else {
+        input_ended = true;
+        read_failed = got.state == block_reader::status::failed;
       }
-      const bool text_ends = input_ended && !read_failed;
-      const std::size_t cut =
-          text_ends ? have : whole_lines(std::span<const std::uint8_t>(p.memory.get(), have));
+      std::size_t cut = whole_lines(std::span<const std::uint8_t>(p.memory.get(), have));
+      // A line that fills a piece with no end is taken in parts from its
+      // start, one block after another (a shorter one, in its piece).
+      const bool long_line = cut == 0 && have == size;
+      if (input_ended && !read_failed)
+        cut = have;  // the text's last line
       if (cut != 0) {
         p.size = cut;
         converters.give(given++);
@@ -225,11 +276,13 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
           result.outcome = filter_outcome::read_failed;
         break;
       }
-      if (read_short || (cut == 0 && have == block)) {
+      if (read_short || long_line) {
         // The rest one block after another, from the line that starts at
         // TAIL.
-        if (write_all_given())
+        if (write_all_given()) {
           hand_back(tail, tail_size, read_short);
+          result.input_ended = input_ended;
+        }
         break;
       }
     }

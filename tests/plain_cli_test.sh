@@ -263,6 +263,22 @@ PY
       [ -z "$(find limited -name '*.part' 2>/dev/null)" ] || ok=no
     done
     check "too little memory for every worker or buffer: fewer workers, failures named"
+    # One big text, taken in pieces where there is memory for them, else
+    # one block after another: whole, whatever the limit it starts under.
+    cp a.txt big.txt
+    for i in $(seq 16); do cat big.txt big.txt >big2.txt && mv big2.txt big.txt; done  # 2 MB
+    run -o whole big.txt >/dev/null
+    ok=yes
+    for limit in 20000 40000 80000 160000 320000; do
+      rm -rf limited
+      (ulimit -v $limit; exec "${prog[@]}" -j 8 -o limited big.txt >got.out 2>got.err)
+      rc=$?
+      [ $rc -eq 127 ] && continue
+      { [ $rc -eq 0 ] && cmp -s limited/big.txt whole/big.txt; } ||
+        { [ $rc -eq 1 ] && grep -q 'out of memory' got.err; } || { ok=no; echo "  limit $limit: status $rc"; }
+      [ -z "$(find limited -name '*.part' 2>/dev/null)" ] || ok=no
+    done
+    check "a big text under too little memory for its pieces: whole, or its failure named"
   fi
 
   # A link inside the output folder that points out of it is not followed.

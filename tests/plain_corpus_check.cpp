@@ -161,8 +161,11 @@ std::vector<std::string> check(const std::string& input) {
     std::size_t block;
     std::size_t chunk;
     unsigned threads;
-  } ways[] = {{longest + 2, SIZE_MAX, 1}, {longest + 61, 4093, 1}, {plain_block_size, 1000, 1},
-              {longest + 2, SIZE_MAX, 3}, {plain_block_size, SIZE_MAX, 8}};
+  } ways[] = {{longest + 2, SIZE_MAX, 1},
+              {longest + 61, 4093, 1},
+              {plain_block_size, 1000, 1},
+              {longest + 2, SIZE_MAX, 3},
+              {plain_block_size, SIZE_MAX, 8}};
   for (const auto& way : ways)
     if (convert(input, way.block, {.chunk = way.chunk}, {}, way.threads).text != whole.text)
       problems.push_back("other bytes in blocks of " + std::to_string(way.block) +

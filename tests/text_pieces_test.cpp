@@ -27,11 +27,13 @@ TEST(whole_lines, end_after_the_last_line_end_that_is_whole) {
       {"a\nb", 2},
       {"a\r\nb", 3},
       {"a\r\n", 3},
-      {"a\r", 0},         // may be half of a CR LF
-      {"a\nb\r", 2},      // the same, after a whole line
-      {"a\rb", 2},        // a lone CR
-      {"a\r\r", 2},       // a lone CR, then one that may be half
-      {"a\x1A" "b", 2},   // the end of the text
+      {"a\r", 0},     // may be half of a CR LF
+      {"a\nb\r", 2},  // the same, after a whole line
+      {"a\rb", 2},    // a lone CR
+      {"a\r\r", 2},   // a lone CR, then one that may be half
+      {"a\x1A"
+       "b",
+       2},                // the end of the text
       {KAN "\x82\n", 4},  // a lead byte does not take a line end for its partner
       {"\n\n\n", 3},
   };
@@ -47,8 +49,8 @@ std::string described(const plain_report& r) {
     << r.unclosed_count << ":";
   for (const auto& u : r.unclosed)
     s << ' ' << u.line << (u.reading ? 'r' : 'n');
-  s << "; readings " << r.readings << " with base " << r.readings_with_base
-    << " first without on " << r.first_baseless_line;
+  s << "; readings " << r.readings << " with base " << r.readings_with_base << " first without on "
+    << r.first_baseless_line;
   return s.str();
 }
 
@@ -74,10 +76,12 @@ converted convert(const std::string& text, std::size_t block, unsigned threads,
 // every kind, some lines longer than a block and, rarely, the end of the
 // text.
 std::string random_text(std::uint32_t& seed, std::size_t lines) {
+  const char* const note_opener = LBRK SHARP;
+  const char* const repeat_mark = SLASH BSLASH;
   const char* const parts[] = {
-      KAN,   JI,    KA,    OPEN,  CLOSE, LBRK SHARP, RBRK,   LBRK,     BAR,
-      KOME,  SHARP, LQ,    RQ,    "1-4-87",        "U+555E", TORT_L, "e'",
-      TORT_R, SLASH BSLASH, "\x82",  "\x80", "\x90\x81t", "\x90\x81n", "a",
+      KAN,  JI,     KA,          OPEN,   CLOSE,  note_opener, RBRK,        LBRK,
+      BAR,  KOME,   SHARP,       LQ,     RQ,     "1-4-87",    "U+555E",    TORT_L,
+      "e'", TORT_R, repeat_mark, "\x82", "\x80", "\x90\x81t", "\x90\x81n", "a",
   };
   const char* const ends[] = {"\r\n", "\n", "\r", "\r\n", "\r\n"};
   const auto next = [&seed](std::uint32_t n) {
@@ -159,8 +163,8 @@ TEST(text_pieces, a_failed_read_leaves_what_came_before_it_written) {
   const std::string text = lines_of(400);
   for (std::size_t at = 100; at < 1000; ++at) {
     SCOPED_TRACE("a read failing at byte " + std::to_string(at));
-    const converted one = convert(text, 64, 1, {}, {.chunk = 64, .fail_at = at});
-    const converted many = convert(text, 64, 4, {}, {.chunk = 64, .fail_at = at});
+    const converted one = convert(text, 64, 1, {}, {.fail_at = at});
+    const converted many = convert(text, 64, 4, {}, {.fail_at = at});
     EXPECT_EQ(one.outcome, filter_outcome::read_failed);
     EXPECT_EQ(many.outcome, filter_outcome::read_failed);
     EXPECT_EQ(many.text, one.text);
@@ -171,7 +175,7 @@ TEST(text_pieces, a_failed_read_leaves_what_came_before_it_written) {
 // it and a read there failed.
 TEST(text_pieces, the_end_of_the_text_is_its_end_whatever_follows) {
   const std::string text = lines_of(10) + "\x1A" + lines_of(400);
-  const converted many = convert(text, 64, 4, {}, {.chunk = 64, .fail_at = text.size() - 100});
+  const converted many = convert(text, 64, 4, {}, {.fail_at = text.size() - 100});
   EXPECT_EQ(many.outcome, filter_outcome::done);
   EXPECT_EQ(many.text, convert(text, 64, 1).text);
   EXPECT_EQ(many.text.size(), 10 * std::string("漢\n").size());
@@ -198,8 +202,8 @@ class slowing_source final : public byte_source {
       : text_(std::move(text)), later_(later), out_(out) {}
   io_result read_some(std::span<std::uint8_t> buffer) override {
     out_at_read.push_back({given_, out_.data.size()});
-    const std::size_t n = std::min({buffer.size(), given_ == 0 ? buffer.size() : later_,
-                                    text_.size() - given_});
+    const std::size_t n =
+        std::min({buffer.size(), given_ == 0 ? buffer.size() : later_, text_.size() - given_});
     std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(given_), n, buffer.begin());
     given_ += n;
     return {io_status::ok, n};

@@ -162,8 +162,8 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   collected_text text;
   plain_options options = run.settings.text;
   options.body = false;  // the line's text is cut from the whole, after its header
-  const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read, plain_block_size,
-                   run.text_threads);
+  const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read,
+                                              plain_block_size, run.text_threads);
   const int error = errno;
   job_result result{reports_of(j, report), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)
@@ -188,9 +188,8 @@ job_result convert_to_file(run_state& run, const job& j, opened_input& input) {
   const std::unique_ptr<platform::new_file> target = run.folder->create(j.place, why);
   if (!target)
     return {message(shown(why.path), why.reason), true};
-  filter_outcome outcome =
-      plain_stream(input.text(), *target, run.settings.text, report, &run.bytes_read,
-                   plain_block_size, run.text_threads);
+  filter_outcome outcome = plain_stream(input.text(), *target, run.settings.text, report,
+                                        &run.bytes_read, plain_block_size, run.text_threads);
   int error = errno;
   if (outcome == filter_outcome::done && !target->commit()) {
     outcome = filter_outcome::write_failed;

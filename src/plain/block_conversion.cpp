@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-filter_outcome convert_blocks(block_reader& reader, std::span<std::uint8_t> buffer, std::size_t first,
-                              bool first_short, gathered_output& out, plain_converter& converter,
-                              std::atomic<std::uint64_t>* bytes_read) {
+filter_outcome convert_blocks(block_reader& reader, std::span<std::uint8_t> buffer,
+                              std::size_t first, bool first_short, gathered_output& out,
+                              plain_converter& converter, std::atomic<std::uint64_t>* bytes_read) {
   const std::size_t block = buffer.size();
-  std::size_t held = 0;   // the start of a line that the next read goes on with
+  std::size_t held = 0;  // the start of a line that the next read goes on with
   std::size_t have = first;
   bool read_short = first_short;
   bool at_end = false;
@@ -41,4 +41,3 @@ filter_outcome convert_blocks(block_reader& reader, std::span<std::uint8_t> buff
       return filter_outcome::write_failed;
   }
 }
-

@@ -27,6 +27,6 @@ constexpr std::size_t block_output_room(std::size_t block) {
 // block, and all of it after a read that comes up short, so that a terminal
 // or a pipe sees each line as it comes; what is left is for the caller to
 // write.  Bytes read are added to BYTES_READ.
-filter_outcome convert_blocks(block_reader& reader, std::span<std::uint8_t> buffer, std::size_t first,
-                              bool first_short, gathered_output& out, plain_converter& converter,
-                              std::atomic<std::uint64_t>* bytes_read);
+filter_outcome convert_blocks(block_reader& reader, std::span<std::uint8_t> buffer,
+                              std::size_t first, bool first_short, gathered_output& out,
+                              plain_converter& converter, std::atomic<std::uint64_t>* bytes_read);

@@ -39,14 +39,14 @@ class body_sink final : public byte_sink {
   std::vector<std::uint8_t> text_;
 };
 
-// What was read already, then the rest of a source (unless it had ended).
+// What was read already, then the rest of a source.
 class read_before final : public byte_source {
  public:
-  read_before(std::span<const std::uint8_t> first, byte_source& rest, bool rest_ended)
-      : first_(first), rest_(rest), rest_ended_(rest_ended) {}
+  read_before(std::span<const std::uint8_t> first, byte_source& rest)
+      : first_(first), rest_(rest) {}
   io_result read_some(std::span<std::uint8_t> buffer) override {
     if (first_.empty())
-      return rest_ended_ ? io_result{io_status::ok, 0} : rest_.read_some(buffer);
+      return rest_.read_some(buffer);
     const std::size_t n = std::min(buffer.size(), first_.size());
     std::memcpy(buffer.data(), first_.data(), n);
     first_ = first_.subspan(n);
@@ -56,7 +56,6 @@ class read_before final : public byte_source {
  private:
   std::span<const std::uint8_t> first_;
   byte_source& rest_;
-  bool rest_ended_;
 };
 
 }  // namespace
@@ -103,12 +102,11 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
     lines_before = pieces.lines;
   }
   // Where the pieces read on past what they handed back in the buffer.
-  read_before rest(pieces.more, input, pieces.input_ended);
+  read_before rest(pieces.more, input);
   block_reader rest_reader(rest, buffer);
   plain_converter converter(options);
-  const filter_outcome outcome =
-      convert_blocks(pieces.more.empty() && !pieces.input_ended ? reader : rest_reader, buffer,
-                       first, first_short, out, converter, bytes_read);
+  const filter_outcome outcome = convert_blocks(pieces.more.empty() ? reader : rest_reader, buffer,
+                                                first, first_short, out, converter, bytes_read);
   add_part_report(report, converter.report(), lines_before);
   return ended(outcome);
 }

@@ -66,7 +66,7 @@ class piece_converters {
     // As many as the system gives, each with its block and its room.
     try {
       while (threads_.size() < wanted) {
-        std::uint8_t* const memory = new std::uint8_t[block + block_output_room(block)];
+        auto* const memory = new std::uint8_t[block + block_output_room(block)];
         try {
           threads_.emplace_back([this, memory] { work(memory); });
         } catch (...) {
@@ -171,14 +171,111 @@ class piece_converters {
 std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
   try {
     std::vector<piece> pieces(std::size_t{threads} + 2);
+    // Room for as much output as the piece could give, taken now rather
+    // than when a piece needs it: what real text leaves unused is never
+    // touched, and a run that has the memory to start does not run out.
     for (piece& p : pieces) {
       p.memory.reset(new std::uint8_t[size]);
-      p.output.reserve(size + size / 4);  // what real text takes, in UTF-8
+      p.output.reserve(plain_converter::max_output(size));
     }
     return pieces;
   } catch (const std::bad_alloc&) {
     return {};
   }
+}
+
+// The writing side of a run: the pieces given to the converters, written
+// in their order as each is done.
+class piece_writer {
+ public:
+  piece_writer(piece_converters& converters, byte_sink& output, plain_report& report,
+               pieces_outcome& result)
+      : converters_(converters), output_(output), report_(report), result_(result) {}
+
+  void give(piece& p, std::size_t size) {
+    p.size = size;
+    converters_.give(given_++);
+  }
+  std::size_t waiting() const { return given_ - written_; }
+  std::size_t given() const { return given_; }
+  bool stopped() const { return stopped_; }
+  bool out_of_memory() const { return out_of_memory_; }
+
+  // Writes the oldest piece given; false once nothing more is to be
+  // written: the text ended there, or the output failed, or a converter
+  // ran out of memory.
+  bool write_oldest() {
+    const piece& p = converters_.wait_for(written_++);
+    if (p.out_of_memory) {
+      out_of_memory_ = true;
+    } else if (!write_all(output_, p.output)) {
+      result_.outcome = filter_outcome::write_failed;
+    } else {
+      add_part_report(report_, p.report, result_.lines);
+      result_.lines += p.lines;
+      stopped_ = p.ended;
+      return !stopped_;
+    }
+    stopped_ = true;
+    return false;
+  }
+
+  bool write_all_given() {
+    while (written_ != given_ && !stopped_)
+      write_oldest();
+    return !stopped_;
+  }
+
+ private:
+  piece_converters& converters_;
+  byte_sink& output_;
+  plain_report& report_;
+  pieces_outcome& result_;
+  std::size_t given_ = 0;
+  std::size_t written_ = 0;
+  bool stopped_ = false;
+  bool out_of_memory_ = false;
+};
+
+// What a read into a piece found.
+struct piece_read {
+  std::size_t have = 0;  // bytes in the piece
+  bool ended = false;    // the input's end, or a failure
+  bool failed = false;
+  bool came_short = false;
+};
+
+// Fills P after the TAIL_SIZE bytes at TAIL, with one read: it fills the
+// piece, or comes up short.
+piece_read fill(piece& p, std::size_t size, const std::uint8_t* tail, std::size_t tail_size,
+                block_reader& reader, std::atomic<std::uint64_t>* bytes_read) {
+  std::memcpy(p.memory.get(), tail, tail_size);
+  piece_read r{tail_size};
+  const std::span<std::uint8_t> space(p.memory.get() + tail_size, size - tail_size);
+  const block_reader::block got = reader.next_into(space);
+  if (got.state == block_reader::status::data) {
+    if (bytes_read != nullptr)
+      bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
+    r.have += got.bytes.size();
+    r.came_short = got.bytes.size() < space.size();
+  } else {
+    r.ended = true;
+    r.failed = got.state == block_reader::status::failed;
+  }
+  return r;
+}
+
+// The rest of the text, the N bytes from FROM on, for the caller: a block
+// of it in REST, the others in MORE.
+void hand_back(pieces_outcome& result, std::span<std::uint8_t> rest, const std::uint8_t* from,
+               std::size_t n, bool read_short) {
+  const std::size_t first = std::min(n, rest.size());
+  if (from != rest.data())
+    std::memmove(rest.data(), from, first);
+  result.more.assign(from + first, from + n);
+  result.handed_back = true;
+  result.handed_back_size = first;
+  result.handed_back_read_short = read_short;
 }
 
 }  // namespace
@@ -190,104 +287,49 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
   const std::size_t block = rest.size();
   const std::size_t size = blocks_a_piece * block;  // of a piece
   pieces_outcome result;
-  // The rest of the text, from FROM on, for the caller.
-  const auto hand_back = [&](const std::uint8_t* from, std::size_t n, bool read_short) {
-    const std::size_t first = std::min(n, block);
-    if (from != rest.data())
-      std::memmove(rest.data(), from, first);
-    result.more.assign(from + first, from + n);
-    result.handed_back = true;
-    result.handed_back_size = first;
-    result.handed_back_read_short = read_short;
-  };
   std::vector<piece> pieces = make_pieces(size, threads);
   bool out_of_memory = false;
   {
     piece_converters converters(pieces, block, options, threads);
     if (pieces.empty() || !converters.started()) {
-      hand_back(rest.data(), block, false);
+      hand_back(result, rest, rest.data(), block, false);
       return result;
     }
-
-    std::size_t given = 0;
-    std::size_t written = 0;
-    bool stopped = false;  // by a 0x1A, a failed write or a converter out of memory
-    // Writes the oldest piece given; false once nothing more is to be
-    // written.
-    const auto write_oldest = [&] {
-      const piece& p = converters.wait_for(written++);
-      if (p.out_of_memory) {
-        out_of_memory = true;
-      } else if (!write_all(output, p.output)) {
-        result.outcome = filter_outcome::write_failed;
-      } else {
-        add_part_report(report, p.report, result.lines);
-        result.lines += p.lines;
-        return !(stopped = p.ended);
-      }
-      stopped = true;
-      return false;
-    };
-    const auto write_all_given = [&] {
-      while (written != given && !stopped)
-        write_oldest();
-      return !stopped;
-    };
-
+    piece_writer writer(converters, output, report, result);
     // Read, not yet in a piece: the start of a line.
     const std::uint8_t* tail = rest.data();
     std::size_t tail_size = block;
-    bool input_ended = false;
-    while (!input_ended) {
-      if (given - written == pieces.size() && !write_oldest())
+    for (;;) {
+      if (writer.waiting() == pieces.size() && !writer.write_oldest())
         break;
-      piece& p = pieces[given % pieces.size()];
-      std::memcpy(p.memory.get(), tail, tail_size);
-      std::size_t have = tail_size;
-      bool read_failed = false;
-      bool read_short = false;
-      // One read: it fills the piece, or comes up short.
-      const std::span<std::uint8_t> space(p.memory.get() + have, size - have);
-      const block_reader::block got = reader.next_into(space);
-      if (got.state == block_reader::status::data) {
-        if (bytes_read != nullptr)
-          bytes_read->fetch_add(got.bytes.size(), std::memory_order_relaxed);
-        have += got.bytes.size();
-        read_short = got.bytes.size() < space.size();
-      } else {
-        input_ended = true;
-        read_failed = got.state == block_reader::status::failed;
-      }
-      std::size_t cut = whole_lines(std::span<const std::uint8_t>(p.memory.get(), have));
+      piece& p = pieces[writer.given() % pieces.size()];
+      const piece_read r = fill(p, size, tail, tail_size, reader, bytes_read);
+      std::size_t cut = whole_lines(std::span<const std::uint8_t>(p.memory.get(), r.have));
       // A line that fills a piece with no end is taken in parts from its
       // start, one block after another (a shorter one, in its piece).
-      const bool long_line = cut == 0 && have == size;
-      if (input_ended && !read_failed)
-        cut = have;  // the text's last line
-      if (cut != 0) {
-        p.size = cut;
-        converters.give(given++);
-      }
+      const bool long_line = cut == 0 && r.have == size;
+      if (r.ended && !r.failed)
+        cut = r.have;  // the text's last line
+      if (cut != 0)
+        writer.give(p, cut);
       tail = p.memory.get() + cut;
-      tail_size = have - cut;
-      if (read_failed) {
-        // What came before it goes out; the line it cut does not.
-        if (write_all_given())
+      tail_size = r.have - cut;
+      if (r.ended) {
+        // After a failed read, what came before it goes out; the line it
+        // cut does not.
+        if (writer.write_all_given() && r.failed)
           result.outcome = filter_outcome::read_failed;
         break;
       }
-      if (read_short || long_line) {
+      if (r.came_short || long_line) {
         // The rest one block after another, from the line that starts at
         // TAIL.
-        if (write_all_given()) {
-          hand_back(tail, tail_size, read_short);
-          result.input_ended = input_ended;
-        }
+        if (writer.write_all_given())
+          hand_back(result, rest, tail, tail_size, r.came_short);
         break;
       }
     }
-    if (input_ended)
-      write_all_given();
+    out_of_memory = writer.out_of_memory();
   }
   if (out_of_memory)
     throw std::bad_alloc();

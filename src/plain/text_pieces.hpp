@@ -33,8 +33,7 @@ struct pieces_outcome {
   std::size_t handed_back_size = 0;
   bool handed_back_read_short = false;  // the last read, of those bytes, came up short
   std::vector<std::uint8_t> more;
-  bool input_ended = false;  // the reader has read to the end of the input
-  std::uint64_t lines = 0;   // the line ends written before
+  std::uint64_t lines = 0;  // the line ends written before
 };
 
 // Converts the text that READER reads onto OUTPUT with up to THREADS

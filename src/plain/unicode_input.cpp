@@ -154,26 +154,24 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
   const std::size_t n = std::min(buffer.size(), out_.size() - given_);
   std::memcpy(buffer.data(), out_.data() + given_, n);
   given_ += n;
-  // Shift_JIS whose start is given whole: the rest of the buffer is read
-  // from the source, so that a read comes up short only where the source's
-  // did (a file fills its buffer, and the converter takes a text that does
-  // in pieces).
-  if (from_ == text_encoding::sjis && given_ == out_.size() && raw_.empty() && !source_short_ &&
-      !failed_ && !source_ended_ && n < buffer.size()) {
-    io_result more;
-    do
-      more = source_.read_some(buffer.subspan(n));
-    while (more.status == io_status::interrupted);
-    if (more.status == io_status::failed) {
-      failed_ = true;  // said by the next read
-      failure_ = errno;
-    } else if (more.count == 0) {
-      source_ended_ = true;
-    } else {
-      return {io_status::ok, n + std::min(more.count, buffer.size() - n)};
-    }
+  return {io_status::ok, n + read_on(buffer.subspan(n))};
+}
+
+std::size_t unicode_input::read_on(std::span<std::uint8_t> rest) {
+  if (from_ != text_encoding::sjis || given_ != out_.size() || !raw_.empty() || source_short_ ||
+      failed_ || source_ended_ || rest.empty())
+    return 0;
+  io_result more;
+  do
+    more = source_.read_some(rest);
+  while (more.status == io_status::interrupted);
+  if (more.status == io_status::failed) {
+    failed_ = true;  // said by the next read
+    failure_ = errno;
+    return 0;
   }
-  return {io_status::ok, n};
+  source_ended_ = more.count == 0;
+  return std::min(more.count, rest.size());
 }
 
 void unicode_input::start() {

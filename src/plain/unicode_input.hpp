@@ -44,6 +44,11 @@ class unicode_input final : public byte_source {
   void start();
   void transcode(bool at_end);
   void put_char(char32_t c, char32_t next, bool& took_next);
+  // Shift_JIS whose start is given whole: the rest of the buffer, REST, is
+  // read from the source, so that a read comes up short only where the
+  // source's did (a file fills its buffer, and the converter takes a text
+  // that does in pieces).  Returns the bytes read into it.
+  std::size_t read_on(std::span<std::uint8_t> rest);
 
   byte_source& source_;
   text_encoding from_;
@@ -51,8 +56,8 @@ class unicode_input final : public byte_source {
   bool started_ = false;
   bool source_ended_ = false;
   bool failed_ = false;
-  int failure_ = 0;             // errno, when failed_
-  bool source_short_ = false;   // its last read came up short
+  int failure_ = 0;                // errno, when failed_
+  bool source_short_ = false;      // its last read came up short
   std::vector<std::uint8_t> raw_;  // read, not yet transcoded
   std::vector<std::uint8_t> out_;  // transcoded, not yet given
   std::size_t given_ = 0;          // of OUT_

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,19 @@ TEST(text_pieces, the_last_line_needs_no_line_end) {
       text += i % 3 == 0 ? "a" : KAN;
     EXPECT_EQ(convert(text, 64, 4).text, convert(text, 64, 1).text);
   }
+}
+
+// Every byte read is counted once, for the progress line, though the
+// pieces hand back what they read of a line too long for them.
+TEST(text_pieces, count_each_byte_read_once) {
+  std::string text = lines_of(100);
+  text += std::string(2000, 'a') + "\r\n" + lines_of(100);
+  memory_source source(text);
+  memory_sink sink;
+  plain_report report;
+  std::atomic<std::uint64_t> read{0};
+  ASSERT_EQ(plain_stream(source, sink, {}, report, &read, 64, 4), filter_outcome::done);
+  EXPECT_EQ(read.load(), text.size());
 }
 
 // What came before a failed read is out, whichever piece it falls in, and

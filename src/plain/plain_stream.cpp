@@ -102,7 +102,10 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
     lines_before = pieces.lines;
   }
   // Where the pieces read on past what they handed back in the buffer.
+  // (Those bytes are counted again as they are read again.)
   read_before rest(pieces.more, input);
+  if (bytes_read != nullptr)
+    bytes_read->fetch_sub(pieces.more.size(), std::memory_order_relaxed);
   block_reader rest_reader(rest, buffer);
   plain_converter converter(options);
   const filter_outcome outcome = convert_blocks(pieces.more.empty() ? reader : rest_reader, buffer,

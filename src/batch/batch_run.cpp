@@ -373,7 +373,10 @@ int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
   run_state run{settings, jobs, folder, {}, {}, {}};
   run.started = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   progress_line progress(settings.progress, say);
-  const unsigned wanted = workers_for(settings.jobs, jobs.size());
+  // One text: one worker, this thread, and the text on as many threads as
+  // the run has.  (The processors are counted once: a small text's run
+  // is mostly its start.)
+  const unsigned wanted = jobs.size() == 1 ? 1 : workers_for(settings.jobs, jobs.size());
   if (jobs.size() == 1)
     run.text_threads = std::min(workers_for(settings.jobs, max_workers), max_text_threads);
 

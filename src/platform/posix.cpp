@@ -289,7 +289,8 @@ void new_file::discard() {
   fd_ = -1;
   if (at_) {
     const int error = errno;
-    (void)::unlinkat(at_->folder, at_->temporary.c_str(), 0);
+    if (!at_->temporary.empty())
+      (void)::unlinkat(at_->folder, at_->temporary.c_str(), 0);
     if (at_->live != nullptr)
       at_->live->folder.store(-1);
     (void)::close(at_->folder);
@@ -348,48 +349,60 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
     why = {path_, error_text(errno)};
     return nullptr;
   }
-  std::filesystem::path walked = path_;
-  const std::filesystem::path parent = place.parent_path();
-  for (const std::filesystem::path& part : parent) {
-    walked /= part;
-    if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
-      why = {walked, error_text(errno)};
+  // All that can fail for want of memory is done before the file is made
+  // (and AT closed if it does): made, the file is handed to its new_file
+  // with nothing that can throw, so that no .part is left behind.  (Until
+  // then its temporary name is empty, and the new_file removes no file,
+  // only closes the folder.)
+  std::unique_ptr<new_file> file;
+  try {
+    std::filesystem::path walked = path_;
+    for (const std::filesystem::path& part : place.parent_path()) {
+      walked /= part;
+      if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = {walked, error_text(errno)};
+        (void)::close(at);
+        return nullptr;
+      }
+      const int next = open_folder_at(at, part.c_str());
+      if (next < 0) {
+        const int error = errno;
+        struct stat st {};
+        const bool link =
+            ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        why = {walked, link               ? "a symbolic link; not followed out of the output folder"
+                       : error == ENOTDIR ? "not a folder"
+                                          : error_text(error)};
+        (void)::close(at);
+        return nullptr;
+      }
       (void)::close(at);
-      return nullptr;
+      at = next;
     }
-    const int next = open_folder_at(at, part.c_str());
-    if (next < 0) {
-      const int error = errno;
-      struct stat st {};
-      const bool link =
-          ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-      why = {walked, link               ? "a symbolic link; not followed out of the output folder"
-                     : error == ENOTDIR ? "not a folder"
-                                        : error_text(error)};
-      (void)::close(at);
-      return nullptr;
-    }
+    auto where = std::make_unique<new_file::place>(
+        new_file::place{at, {}, place.filename().string(), nullptr});
+    file.reset(new new_file(-1, std::move(where)));
+  } catch (...) {
     (void)::close(at);
-    at = next;
+    throw;
   }
-  auto where = std::make_unique<new_file::place>(
-      new_file::place{at, {}, place.filename().string(), nullptr});
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    where->temporary = temporary_name();
+    std::string temporary = temporary_name();
     int fd;
     do
-      fd = ::openat(at, where->temporary.c_str(),
+      fd = ::openat(at, temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-      where->live = hold_live(at, where->temporary.c_str());
-      return std::unique_ptr<new_file>(new new_file(fd, std::move(where)));
+      file->at_->temporary = std::move(temporary);
+      file->at_->live = hold_live(at, file->at_->temporary.c_str());
+      file->fd_ = fd;
+      return file;
     }
     if (errno != EEXIST)
       break;
   }
   why = {path_ / place, "cannot write: " + error_text(errno)};
-  (void)::close(at);
   return nullptr;
 }
 

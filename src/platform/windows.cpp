@@ -389,16 +389,21 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
       return nullptr;
     }
   }
+  // All that can fail for want of memory is done before the file is made:
+  // made, it is handed to its new_file with nothing that can throw, so
+  // that no .part is left behind.  (A new_file with no descriptor removes
+  // nothing.)
+  std::unique_ptr<new_file> file(new new_file(-1, std::make_unique<new_file::place>(new_file::place{
+                                                      {}, walked / place.filename(), nullptr})));
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path temporary = walked / temporary_name();
+    file->at_->temporary = walked / temporary_name();
     const int fd =
-        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
+        _wopen(file->at_->temporary.c_str(),
+               _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
-      live_file* live = hold_live(fd, temporary.native());
-      return std::unique_ptr<new_file>(
-          new new_file(fd, std::make_unique<new_file::place>(
-                               new_file::place{temporary, walked / place.filename(), live})));
+      file->at_->live = hold_live(fd, file->at_->temporary.native());
+      file->fd_ = fd;
+      return file;
     }
     if (errno != EEXIST)
       break;

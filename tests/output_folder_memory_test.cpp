@@ -4,6 +4,7 @@
 // replaces operator new, so that the allocation that fails can be chosen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -42,10 +43,10 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept {
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t /*size*/) noexcept {
   std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
+void operator delete[](void* p, std::size_t /*size*/) noexcept {
   std::free(p);
 }
 
@@ -73,8 +74,11 @@ std::size_t open_descriptors() {
 }
 
 TEST(output_folder, out_of_memory_anywhere_leaves_no_part_file_and_no_descriptor) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("furioff-memory-test-" + std::to_string(static_cast<long>(std::rand())));
+  // A name of its own, for runs side by side.
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("furioff-memory-test-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::remove_all(dir);
   std::string why;
   const auto folder = platform::output_folder::open(dir, why);

@@ -1,6 +1,7 @@
 // Fuzz target for furioff-plain's path: any bytes, through the stream layer
 // in reads and blocks the input chooses, must give valid UTF-8, no more of
-// it than the bound, and the same bytes however the input is cut.
+// it than the bound, and the same bytes however the input is cut and on
+// however many threads.
 //
 // Input: two bytes of settings (the block, from 2 bytes up, and the read
 // size; of the third byte, bit 0 asks for --crlf, bit 1 for --body, bits 2
@@ -44,13 +45,14 @@ bool valid_utf8(const std::string& s) {
 bool as_unicode = false;
 
 std::string convert(const std::string& text, plain_options options, std::size_t block,
-                    std::size_t chunk) {
+                    std::size_t chunk, unsigned threads = 1) {
   memory_source source(text, {.chunk = chunk});
   unicode_input decoded(source, text_encoding::detect);
   memory_sink sink;
   plain_report report;
   byte_source& input = as_unicode ? static_cast<byte_source&>(decoded) : source;
-  require(plain_stream(input, sink, options, report, nullptr, block) == filter_outcome::done);
+  require(plain_stream(input, sink, options, report, nullptr, block, threads) ==
+          filter_outcome::done);
   return sink.data;
 }
 
@@ -88,5 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string parts = convert(text, options, block, chunk);
   require(valid_utf8(parts));
   require(as_unicode || parts.size() <= plain_converter::max_output(text.size()));
+
+  // On several threads, in pieces of whole lines (reads that fill their
+  // buffer): the bytes of one.
+  require(convert(text, options, block, SIZE_MAX, 3) == convert(text, options, block, SIZE_MAX));
   return 0;
 }

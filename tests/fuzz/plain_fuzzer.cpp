@@ -6,8 +6,9 @@
 // Input: two bytes of settings (the block, from 2 bytes up, and the read
 // size; of the third byte, bit 0 asks for --crlf, bit 1 for --body, bits 2
 // and 3 for --ruby=paren or reading, bit 4 for --gaiji=geta, bit 5 for the
-// text read as UTF-8, UTF-16 or Shift_JIS as its start says), then the
-// text.
+// text read as UTF-8, UTF-16 or Shift_JIS as its start says, bit 6 for the
+// text on three threads as well: it costs the threads' start, so half the
+// runs pay it), then the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -93,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // On several threads, in pieces of whole lines (reads that fill their
   // buffer): the bytes of one.
-  require(convert(text, options, block, SIZE_MAX, 3) == convert(text, options, block, SIZE_MAX));
+  if ((data[2] & 64) != 0)
+    require(convert(text, options, block, SIZE_MAX, 3) == convert(text, options, block, SIZE_MAX));
   return 0;
 }

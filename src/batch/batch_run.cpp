@@ -376,9 +376,11 @@ int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
   // One text: one worker, this thread, and the text on as many threads as
   // the run has.  (The processors are counted once: a small text's run
   // is mostly its start.)
-  const unsigned wanted = jobs.size() == 1 ? 1 : workers_for(settings.jobs, jobs.size());
+  unsigned wanted = 1;
   if (jobs.size() == 1)
     run.text_threads = std::min(workers_for(settings.jobs, max_workers), max_text_threads);
+  else
+    wanted = workers_for(settings.jobs, jobs.size());
 
   ordered_output ordered(jobs.size());
   std::vector<std::thread> threads;

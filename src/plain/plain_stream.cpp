@@ -1,12 +1,11 @@
 #include "plain/plain_stream.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/block_reader.hpp"
+#include "core/bytes_first.hpp"
 #include "core/gathered_output.hpp"
 #include "core/write_all.hpp"
 #include "plain/block_conversion.hpp"
@@ -37,25 +36,6 @@ class body_sink final : public byte_sink {
   byte_sink& output_;
   body_filter body_;
   std::vector<std::uint8_t> text_;
-};
-
-// What was read already, then the rest of a source.
-class read_before final : public byte_source {
- public:
-  read_before(std::span<const std::uint8_t> first, byte_source& rest)
-      : first_(first), rest_(rest) {}
-  io_result read_some(std::span<std::uint8_t> buffer) override {
-    if (first_.empty())
-      return rest_.read_some(buffer);
-    const std::size_t n = std::min(buffer.size(), first_.size());
-    std::memcpy(buffer.data(), first_.data(), n);
-    first_ = first_.subspan(n);
-    return {io_status::ok, n};
-  }
-
- private:
-  std::span<const std::uint8_t> first_;
-  byte_source& rest_;
 };
 
 }  // namespace
@@ -103,7 +83,7 @@ filter_outcome plain_stream(byte_source& input, byte_sink& output, plain_options
   }
   // Where the pieces read on past what they handed back in the buffer.
   // (Those bytes are counted again as they are read again.)
-  read_before rest(pieces.more, input);
+  bytes_first rest(pieces.more, &input);
   if (bytes_read != nullptr)
     bytes_read->fetch_sub(pieces.more.size(), std::memory_order_relaxed);
   block_reader rest_reader(rest, buffer);

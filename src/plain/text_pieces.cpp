@@ -10,25 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/bytes_first.hpp"
 #include "core/write_all.hpp"
 #include "plain/block_conversion.hpp"
 
 namespace {
-
-// A piece's bytes, as a source to read.
-class memory_text final : public byte_source {
- public:
-  explicit memory_text(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  io_result read_some(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min(buffer.size(), bytes_.size());
-    std::memcpy(buffer.data(), bytes_.data(), n);
-    bytes_ = bytes_.subspan(n);
-    return {io_status::ok, n};
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
 
 // A piece's output, kept until its turn comes.  It never fails; out of
 // memory, it throws.
@@ -137,7 +123,7 @@ class piece_converters {
   void convert(piece& p, std::uint8_t* memory) const {
     p.out_of_memory = false;
     try {
-      memory_text text(std::span(p.memory.get(), p.size));
+      bytes_first text(std::span(p.memory.get(), p.size));
       growing_output sink(p.output);
       const std::span<std::uint8_t> buffer(memory, block_);
       gathered_output out(sink, std::span(memory + block_, block_output_room(block_)),
@@ -166,8 +152,9 @@ class piece_converters {
   std::vector<std::thread> threads_;
 };
 
-// The pieces, two a thread so that one can be read and one written while
-// the others are converted; none when there is no memory for them.
+// The pieces, two more than the threads, so that one can be read and one
+// written while each thread converts another; none when there is no memory
+// for them.
 std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
   try {
     std::vector<piece> pieces(std::size_t{threads} + 2);
@@ -198,7 +185,6 @@ class piece_writer {
   }
   std::size_t waiting() const { return given_ - written_; }
   std::size_t given() const { return given_; }
-  bool stopped() const { return stopped_; }
   bool out_of_memory() const { return out_of_memory_; }
 
   // Writes the oldest piece given; false once nothing more is to be

@@ -41,7 +41,8 @@ struct pieces_outcome {
 // blocks, starting with the first block, read already into REST (a block
 // long).  What the text held that its reader should hear of is added to
 // REPORT; bytes read after the first block are added to BYTES_READ.
-// Memory: two pieces a thread, each its bytes and room for their output.
+// Memory: two pieces more than the threads, each its bytes and room for
+// their output, and a block and its room for each thread.
 // Throws std::bad_alloc when a piece's converter ran out of memory, after
 // its threads have ended.
 pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> rest,

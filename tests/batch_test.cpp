@@ -231,6 +231,31 @@ TEST_F(batch_folder, two_jobs_onto_one_output_are_both_refused_with_both_names) 
   EXPECT_FALSE(jobs[2].refused);
 }
 
+TEST_F(batch_folder, places_that_differ_only_in_form_clash) {
+  const fs::path a = put("a.txt");
+  const fs::path b = put("b.txt");
+  said s;
+  bool failed = false;
+  const struct {
+    const char* first;
+    const char* second;
+    bool clash;
+  } rows[] = {
+      {"d/x.txt", "d/./x.txt", true}, {"d/x.txt", "d//x.txt", true},
+      {"x.txt", "d/../x.txt", true},  {"./x.txt", "x.txt", true},
+      {"d/x.txt", "d/x.txt", true},   {"d/x.txt", "dx.txt", false},
+      {"d/x.txt", "d/.x.txt", false}, {"d/..x.txt", "d/x.txt", false},
+  };
+  for (const auto& row : rows) {
+    auto jobs = make_jobs({{false, a}, {false, b}}, std::nullopt, s.to(), failed);
+    jobs[0].place = row.first;
+    jobs[1].place = row.second;
+    refuse_clashes(jobs, root_ / "out", true);
+    EXPECT_EQ(jobs[0].refused.has_value(), row.clash) << row.first << " " << row.second;
+    EXPECT_EQ(jobs[1].refused.has_value(), row.clash) << row.first << " " << row.second;
+  }
+}
+
 TEST_F(batch_folder, an_output_onto_an_input_is_refused) {
   const fs::path a = put("a.txt");
   said s;

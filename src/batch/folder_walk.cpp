@@ -21,9 +21,14 @@ using kind = platform::folder_entry::kind;
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // One entry of a listed folder, with what was asked of the system about
-// it while the folder was listed.
+// it while the folder was listed.  A text's paths and name are made then
+// too, on the listing's threads, so that what is left for the one thread
+// that puts the walk in order is to move them.
 struct listed_entry {
   platform::folder_entry entry;
+  fs::path path;      // a text's
+  fs::path relative;  // a text's, below the root
+  std::string shown;  // a text's path, as messages give it
   bool output_folder = false;           // a folder: the one not walked
   bool link_to_folder = false;          // a link: to a folder
   std::size_t child = none;             // a folder to walk: its listing
@@ -33,6 +38,7 @@ struct listed_entry {
 
 struct listed_folder {
   fs::path path;
+  fs::path relative;                  // below the root
   std::vector<listed_entry> entries;  // in name order
   int error = 0;                      // why it could not be read (all of it)
 };
@@ -46,7 +52,7 @@ class parallel_walk {
   parallel_walk(const fs::path& root, const std::optional<platform::file_id>& skip,
                 unsigned threads)
       : skip_(skip), threads_(threads) {
-    folders_.push_back({root, {}, 0});
+    folders_.push_back({root, {}, {}, 0});
     queue_.push_back(0);
   }
 
@@ -113,9 +119,9 @@ class parallel_walk {
   }
 
   // A new folder to list, below one being listed.
-  std::size_t add(fs::path path) {
+  std::size_t add(fs::path path, fs::path relative) {
     const std::lock_guard hold(lock_);
-    folders_.push_back({std::move(path), {}, 0});
+    folders_.push_back({std::move(path), std::move(relative), {}, 0});
     queue_.push_back(folders_.size() - 1);
     more_.notify_one();
     return folders_.size() - 1;
@@ -133,16 +139,20 @@ class parallel_walk {
     for (platform::folder_entry& e : entries) {
       listed_entry le;
       le.entry = std::move(e);
-      const fs::path p = f.path / le.entry.name;
+      fs::path p = f.path / le.entry.name;
       if (le.entry.type == kind::folder) {
         if (skip_ && platform::id_of(p) == skip_)
           le.output_folder = true;
         else if (platform::unusable_name(le.entry.name) == nullptr)
-          le.child = add(p);
+          le.child = add(std::move(p), f.relative / le.entry.name);
       } else if (may_be_text(le)) {
-        if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr &&
-            is_zip_name(le.entry.name))
-          le.listing = zip::list(p, le.why);
+        if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr) {
+          if (is_zip_name(le.entry.name))
+            le.listing = zip::list(p, le.why);
+          le.relative = f.relative / le.entry.name;
+          le.shown = shown(p);
+          le.path = std::move(p);
+        }
       } else if (le.entry.type == kind::link) {
         // A link to a folder would be walked by a walk that followed links.
         std::error_code ec;
@@ -182,10 +192,9 @@ std::vector<found_file> walk_folder(const fs::path& root,
   struct visit {
     std::size_t folder;
     std::size_t next = 0;  // its entry to take next
-    fs::path relative;
   };
   std::vector<found_file> found;
-  std::vector<visit> stack{{0, 0, {}}};
+  std::vector<visit> stack{{0, 0}};
   if (walk.folder(0).error != 0) {
     say(failure(shown(walk.folder(0).path), "read", walk.folder(0).error));
     failed = true;
@@ -197,13 +206,13 @@ std::vector<found_file> walk_folder(const fs::path& root,
       stack.pop_back();
       continue;
     }
-    listed_entry& le = f.entries[v.next++];  // each is met once: its listing moves on
-    const fs::path p = f.path / le.entry.name;
+    listed_entry& le = f.entries[v.next++];  // each is met once: what it holds moves on
+    const auto p = [&] { return f.path / le.entry.name; };
     if (le.entry.type == kind::folder) {
       if (le.output_folder)
         continue;
       if (const char* why = platform::unusable_name(le.entry.name)) {
-        say_of(p, std::string(why) + "; not read");
+        say_of(p(), std::string(why) + "; not read");
         continue;
       }
       const listed_folder& below = walk.folder(le.child);
@@ -212,19 +221,19 @@ std::vector<found_file> walk_folder(const fs::path& root,
         failed = true;
         // What it did give is still walked.
       }
-      fs::path relative = v.relative / le.entry.name;
-      stack.push_back({le.child, 0, std::move(relative)});  // (the push may move V)
+      stack.push_back({le.child, 0});  // (the push may move V)
     } else if (may_be_text(le)) {
       if (le.entry.type == kind::link)
-        say_of(p, "a symbolic link; not followed in a folder");
+        say_of(p(), "a symbolic link; not followed in a folder");
       else if (le.entry.type == kind::other)
-        say_of(p, "not a regular file; not read");
+        say_of(p(), "not a regular file; not read");
       else if (const char* why = platform::unusable_name(le.entry.name))
-        say_of(p, std::string(why) + "; not read");
+        say_of(p(), std::string(why) + "; not read");
       else
-        found.push_back({p, v.relative / le.entry.name, std::move(le.listing), std::move(le.why)});
+        found.push_back({std::move(le.path), std::move(le.relative), std::move(le.shown),
+                         std::move(le.listing), std::move(le.why)});
     } else if (le.link_to_folder) {
-      say_of(p, "a symbolic link to a folder; not followed");
+      say_of(p(), "a symbolic link to a folder; not followed");
     }
   }
   return found;

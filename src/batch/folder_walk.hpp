@@ -19,6 +19,7 @@
 struct found_file {
   std::filesystem::path path;
   std::filesystem::path relative;  // below the walk's root
+  std::string shown;               // PATH as messages give it
   std::optional<zip::listing> listing;
   std::string why;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 #include <type_traits>
 #include <utility>
 
@@ -12,8 +13,6 @@
 #include "batch/messages.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {}  // namespace
 
 namespace {
 
@@ -75,9 +74,10 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
     }
     for (found_file& f : walk_folder(p, output_folder, walkers, say, failed)) {
       if (is_zip_name(f.path.filename()))
-        add_listed_archive_jobs(f.path, shown(f.path), f.relative, f.listing, f.why, jobs);
+        add_listed_archive_jobs(f.path, f.shown, f.relative, f.listing, f.why, jobs);
       else
-        jobs.push_back({f.path, shown(f.path), std::move(f.relative), std::nullopt, std::nullopt});
+        jobs.push_back({std::move(f.path), std::move(f.shown), std::move(f.relative), std::nullopt,
+                        std::nullopt});
     }
   }
   return jobs;
@@ -116,17 +116,50 @@ void refuse_outputs_onto_inputs(std::vector<job>& jobs, const fs::path& output_d
 
 }  // namespace
 
+namespace {
+
+// Whether P, a relative path, is as lexically_normal() would give it: a
+// walk's places are, and a library has tens of thousands of them.
+bool is_normal(const fs::path& p) {
+  const auto& s = p.native();
+  using unit = fs::path::value_type;
+  const auto separator = [](unit c) {
+    return c == static_cast<unit>('/') || c == fs::path::preferred_separator;
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && !separator(s[i])) {
+      // A drive or a stream name is the normal form's to judge.
+      if (s[i] == static_cast<unit>(':'))
+        return false;
+      continue;
+    }
+    // Only the preferred separator, each between two names, neither . nor ..
+    if (i < s.size() && s[i] != fs::path::preferred_separator)
+      return false;
+    const std::size_t n = i - start;
+    if (n == 0 || (n == 1 && s[start] == static_cast<unit>('.')) ||
+        (n == 2 && s[start] == static_cast<unit>('.') && s[start + 1] == static_cast<unit>('.')))
+      return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& output_dir,
                     bool empty_output) {
   if (!output_dir)
     return;
-  std::map<fs::path::string_type, job*> targets;
+  std::unordered_map<fs::path::string_type, job*> targets;
+  targets.reserve(jobs.size());
   for (job& j : jobs) {
     // A job refused already writes nothing, so it clashes with nothing.
     if (j.refused)
       continue;
-    const auto [at, fresh] =
-        targets.emplace(platform::comparable_name(j.place.lexically_normal()), &j);
+    const auto [at, fresh] = targets.emplace(
+        platform::comparable_name(is_normal(j.place) ? j.place : j.place.lexically_normal()), &j);
     if (!fresh) {
       const fs::path target = *output_dir / j.place;
       const auto clash = [&](const job& other) {

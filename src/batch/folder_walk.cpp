@@ -26,9 +26,9 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 // that puts the walk in order is to move them.
 struct listed_entry {
   platform::folder_entry entry;
-  fs::path path;      // a text's
-  fs::path relative;  // a text's, below the root
-  std::string shown;  // a text's path, as messages give it
+  fs::path path;                        // a text's
+  fs::path relative;                    // a text's, below the root
+  std::string shown;                    // a text's path, as messages give it
   bool output_folder = false;           // a folder: the one not walked
   bool link_to_folder = false;          // a link: to a folder
   std::size_t child = none;             // a folder to walk: its listing

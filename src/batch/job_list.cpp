@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "batch/archive_jobs.hpp"
@@ -123,20 +123,16 @@ namespace {
 bool is_normal(const fs::path& p) {
   const auto& s = p.native();
   using unit = fs::path::value_type;
-  const auto separator = [](unit c) {
-    return c == static_cast<unit>('/') || c == fs::path::preferred_separator;
-  };
   std::size_t start = 0;
   for (std::size_t i = 0; i <= s.size(); ++i) {
-    if (i < s.size() && !separator(s[i])) {
-      // A drive or a stream name is the normal form's to judge.
-      if (s[i] == static_cast<unit>(':'))
+    if (i < s.size() && s[i] != fs::path::preferred_separator) {
+      // A / where the separator is \, and a drive or a stream name, are
+      // the normal form's to judge.
+      if (s[i] == static_cast<unit>('/') || s[i] == static_cast<unit>(':'))
         return false;
       continue;
     }
-    // Only the preferred separator, each between two names, neither . nor ..
-    if (i < s.size() && s[i] != fs::path::preferred_separator)
-      return false;
+    // Each separator between two names, neither . nor ..
     const std::size_t n = i - start;
     if (n == 0 || (n == 1 && s[start] == static_cast<unit>('.')) ||
         (n == 2 && s[start] == static_cast<unit>('.') && s[start + 1] == static_cast<unit>('.')))

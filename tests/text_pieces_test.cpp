@@ -101,32 +101,39 @@ std::string random_text(std::uint32_t& seed, std::size_t lines) {
   return text;
 }
 
-TEST(text_pieces, give_what_one_converter_gives) {
+// One option set an instance, so that each stays well within a test's
+// time on a busy machine: the texts are the same for each.
+const plain_options piece_ways[] = {
+    {},
+    {.crlf = true, .ruby = ruby_mode::paren},
+    {.body = true, .unnamed = unnamed_char::geta, .ruby = ruby_mode::reading},
+};
+
+class text_pieces_way : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(text_pieces_way, give_what_one_converter_gives) {
   std::uint32_t seed = 7;
-  const plain_options ways[] = {
-      {},
-      {.crlf = true, .ruby = ruby_mode::paren},
-      {.body = true, .unnamed = unnamed_char::geta, .ruby = ruby_mode::reading},
-  };
+  const plain_options& options = piece_ways[GetParam()];
   for (int trial = 0; trial < 60; ++trial) {
     // Half of them end in a line with no line end.
     const std::string text = random_text(seed, 120) + (trial % 2 == 0 ? "" : KAN "a" JI);
-    for (const plain_options& options : ways) {
-      for (const std::size_t block : {64u, 97u, 256u, 1000u}) {
-        const converted one = convert(text, block, 1, options);
-        ASSERT_EQ(one.outcome, filter_outcome::done);
-        for (const unsigned threads : {2u, 3u, 8u}) {
-          SCOPED_TRACE("trial " + std::to_string(trial) + ", blocks of " + std::to_string(block) +
-                       ", " + std::to_string(threads) + " threads");
-          const converted many = convert(text, block, threads, options);
-          ASSERT_EQ(many.outcome, filter_outcome::done);
-          ASSERT_EQ(many.text, one.text);
-          ASSERT_EQ(many.report, one.report);
-        }
+    for (const std::size_t block : {64u, 97u, 256u, 1000u}) {
+      const converted one = convert(text, block, 1, options);
+      ASSERT_EQ(one.outcome, filter_outcome::done);
+      for (const unsigned threads : {2u, 3u, 8u}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", blocks of " + std::to_string(block) +
+                     ", " + std::to_string(threads) + " threads");
+        const converted many = convert(text, block, threads, options);
+        ASSERT_EQ(many.outcome, filter_outcome::done);
+        ASSERT_EQ(many.text, one.text);
+        ASSERT_EQ(many.report, one.report);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(text_pieces, text_pieces_way,
+                         testing::Range(std::size_t{0}, std::size(piece_ways)));
 
 // The lines a piece ends on, at each place a piece can end.
 TEST(text_pieces, a_cr_lf_across_the_end_of_a_piece_is_one_line_end) {

@@ -27,8 +27,8 @@ struct pieces_outcome {
   // the start of REST, and the bytes of MORE follow them before what the
   // reader reads next.  So it is after a read that came up short (a pipe
   // or a terminal, whose lines must go out as they come), at a line longer
-  // than a block (taken in parts, from its start), and when no thread or
-  // memory could be had.
+  // than a piece (taken in parts of a block, from its start), and when no
+  // thread or memory could be had.
   bool handed_back = false;
   std::size_t handed_back_size = 0;
   bool handed_back_read_short = false;  // the last read, of those bytes, came up short

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/batch_run.hpp"
+#include "batch/job_counter.hpp"
 #include "batch/job_list.hpp"
 #include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
@@ -311,6 +312,69 @@ class slow_sink final : public byte_sink {
   std::string data;
 };
 
+TEST(job_counter, every_job_is_taken_once_from_threads_at_once) {
+  for (const bool runs : {false, true})
+    for (const std::size_t jobs :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{100003}}) {
+      SCOPED_TRACE(std::to_string(jobs) + (runs ? " jobs in runs" : " jobs one at a time"));
+      const unsigned workers = 8;
+      job_counter counter(jobs, workers, runs);
+      std::vector<std::atomic<int>> times(jobs);
+      std::atomic<bool> longer_than_one{false};
+      std::vector<std::thread> threads;
+      for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+          for (;;) {
+            const auto taken = counter.take();
+            if (taken.count == 0)
+              return;
+            if (taken.count > 1)
+              longer_than_one = true;
+            for (std::size_t i = taken.first; i < taken.first + taken.count; ++i)
+              ++times[i];
+          }
+        });
+      for (std::thread& t : threads)
+        t.join();
+      EXPECT_EQ(std::count(times.begin(), times.end(), 1), static_cast<std::ptrdiff_t>(jobs));
+      EXPECT_EQ(counter.take().count, 0u);
+      if (!runs) {
+        EXPECT_FALSE(longer_than_one);
+      } else if (jobs >= 1000) {
+        EXPECT_TRUE(longer_than_one);
+      }
+    }
+}
+
+TEST(job_counter, runs_are_long_while_jobs_last_and_single_at_the_end) {
+  const std::size_t jobs = 10000;
+  const unsigned workers = 4;
+  job_counter counter(jobs, workers, true);
+  std::vector<std::size_t> runs;
+  std::size_t next = 0;
+  for (auto taken = counter.take(); taken.count != 0; taken = counter.take()) {
+    EXPECT_EQ(taken.first, next);
+    next += taken.count;
+    runs.push_back(taken.count);
+  }
+  EXPECT_EQ(next, jobs);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front(), job_counter::longest_run);
+  EXPECT_TRUE(std::is_sorted(runs.rbegin(), runs.rend()));
+  // Every worker's share of the last jobs is single: no worker is left
+  // with a run while the others have nothing.
+  const std::size_t last = std::size_t{2} * workers;
+  ASSERT_GE(runs.size(), last);
+  EXPECT_TRUE(std::all_of(runs.end() - static_cast<std::ptrdiff_t>(last), runs.end(),
+                          [](std::size_t n) { return n == 1; }));
+  // Below the longest, a run is at most half a worker's share of what was left.
+  std::size_t left = jobs;
+  for (const std::size_t n : runs) {
+    EXPECT_LE(n, std::max<std::size_t>(1, left / last));
+    left -= n;
+  }
+}
+
 TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
   constexpr std::size_t jobs = 40;
   constexpr std::size_t per_job = std::size_t{8} * 1024;
@@ -484,6 +548,48 @@ TEST_F(batch_run_test, into_a_folder_each_text_to_its_place_and_nothing_else) {
   for (const auto& e : fs::recursive_directory_iterator(root_ / "out"))
     files += e.is_regular_file() ? 1u : 0u;
   EXPECT_EQ(files, 2u);
+}
+
+// Text after text from one thread, each in its own place: the folders one
+// text was made in are not taken for the next one's, and a folder removed
+// from the output folder between two texts, even one the first text's
+// folders are still held open in, is made again for the next.
+TEST_F(batch_folder, each_text_in_its_own_folders_even_those_removed_during_the_run) {
+  struct row {
+    const char* removed;  // "" for none
+    const char* next;
+  } const rows[] = {
+      {"", "a/c/y.txt"},     // a folder beside the first text's
+      {"", "b/b/y.txt"},     // the same name in another folder
+      {"", "a/y.txt"},       // the folder above
+      {"a/b", "a/b/y.txt"},  // the text's own folder
+      {"a", "a/b/y.txt"},    // the one above it too
+      {"a", "a/c/y.txt"},    // the one above a folder not yet made
+      {"a", "y.txt"},        // none of them needed
+      {"a/b", "a/b/c/y.txt"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.removed + std::string(" then ") + r.next);
+    const fs::path out = root_ / "out";
+    fs::remove_all(out);
+    std::string why;
+    const auto folder = platform::output_folder::open(out, why);
+    ASSERT_TRUE(folder) << why;
+    platform::output_folder::failure where;
+    for (const char* place : {"a/b/x.txt", "-", r.next}) {
+      if (place == std::string("-")) {
+        if (*r.removed != '\0')
+          fs::remove_all(out / r.removed);
+        continue;
+      }
+      const auto file = folder->create(place, where);
+      ASSERT_TRUE(file) << where.path << ": " << where.reason;
+      ASSERT_EQ(file->write_some(std::span(reinterpret_cast<const std::uint8_t*>("t\n"), 2)).count,
+                2u);
+      ASSERT_TRUE(file->commit());
+      EXPECT_EQ(read(out / place), "t\n");
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -80,10 +80,12 @@ TEST(output_folder, out_of_memory_anywhere_leaves_no_part_file_and_no_descriptor
       ("furioff-memory-test-" +
        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::remove_all(dir);
-  std::string why;
-  const auto folder = platform::output_folder::open(dir, why);
-  ASSERT_TRUE(folder) << why;
   const std::size_t descriptors = open_descriptors();
+  std::string why;
+  auto folder = platform::output_folder::open(dir, why);
+  ASSERT_TRUE(folder) << why;
+  // The folder's own, and the two it keeps entered (one, one/two).
+  const std::size_t held = descriptors == 0 ? 0 : descriptors + 3;
   bool made = false;
   long failed = 0;
   for (long n = 0; n < 1000 && !made; ++n) {
@@ -105,8 +107,11 @@ TEST(output_folder, out_of_memory_anywhere_leaves_no_part_file_and_no_descriptor
     }
     file.reset();
     EXPECT_EQ(part_files(dir), 0u);
-    EXPECT_EQ(open_descriptors(), descriptors);
+    // A descriptor lost on any of the failures would add up past this.
+    EXPECT_LE(open_descriptors(), held);
   }
+  folder.reset();
+  EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_TRUE(made);
   EXPECT_GT(failed, 2);  // allocations on the way were failed, not passed by
   EXPECT_TRUE(fs::exists(dir / "one/two/three.txt"));

@@ -13,6 +13,7 @@
 
 #include "archive/zip_archive.hpp"
 #include "batch/archive_guard.hpp"
+#include "batch/job_counter.hpp"
 #include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
 #include "batch/progress_line.hpp"
@@ -30,7 +31,8 @@ struct run_state {
   const batch_settings& settings;
   const std::vector<job>& jobs;
   platform::output_folder* folder;
-  std::atomic<std::size_t> next{0};
+  job_counter next;
+  std::atomic<std::size_t> finished{0};
   std::atomic<std::uint64_t> bytes_read{0};
   // Steady-clock ticks at each job's start, 0 when it is not running.
   std::unique_ptr<std::atomic<std::int64_t>[]> started;
@@ -291,17 +293,20 @@ std::vector<std::thread> start_workers(run_state& run, ordered_output& ordered, 
   std::vector<std::thread> threads;
   const auto work = [&run, &ordered] {
     for (;;) {
-      const std::size_t i = run.next.fetch_add(1);
-      if (i >= run.jobs.size())
+      const job_counter::taken_jobs taken = run.next.take();
+      if (taken.count == 0)
         return;
-      job_result result;
-      try {
-        result = convert(run, i, ordered.sink(i));
-      } catch (...) {
-        // Not even its result could be made.
-        result.failed = result.out_of_memory = true;
+      for (std::size_t i = taken.first; i < taken.first + taken.count; ++i) {
+        job_result result;
+        try {
+          result = convert(run, i, ordered.sink(i));
+        } catch (...) {
+          // Not even its result could be made.
+          result.failed = result.out_of_memory = true;
+        }
+        ordered.finish(i, std::move(result));
+        ++run.finished;
       }
-      ordered.finish(i, std::move(result));
     }
   };
   std::string why;
@@ -356,8 +361,8 @@ bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, cons
         ok = ok && !result.failed;
       },
       [&] {
-        progress.draw(std::min(run.next.load(), run.jobs.size()), run.jobs.size(),
-                      run.bytes_read.load(), slowest_running(run));
+        progress.draw(run.finished.load(), run.jobs.size(), run.bytes_read.load(),
+                      slowest_running(run));
       },
       [&](int error) {
         progress.clear();
@@ -370,17 +375,26 @@ bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, cons
 
 int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
               platform::output_folder* folder, byte_sink& out, const reporter& say) {
-  run_state run{settings, jobs, folder, {}, {}, {}};
-  run.started = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
-  progress_line progress(settings.progress, say);
   // One text: one worker, this thread, and the text on as many threads as
   // the run has.  (The processors are counted once: a small text's run
   // is mostly its start.)
   unsigned wanted = 1;
+  unsigned text_threads = 1;
   if (jobs.size() == 1)
-    run.text_threads = std::min(workers_for(settings.jobs, max_workers), max_text_threads);
+    text_threads = std::min(workers_for(settings.jobs, max_workers), max_text_threads);
   else
     wanted = workers_for(settings.jobs, jobs.size());
+  // Into a folder, each text to a file of its own: nothing it writes waits
+  // in the ordered output, only what it has to say.
+  run_state run{settings,
+                jobs,
+                folder,
+                job_counter(jobs.size(), wanted, folder != nullptr),
+                {},
+                {},
+                std::make_unique<std::atomic<std::int64_t>[]>(jobs.size()),
+                text_threads};
+  progress_line progress(settings.progress, say);
 
   ordered_output ordered(jobs.size());
   std::vector<std::thread> threads;

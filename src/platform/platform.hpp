@@ -181,11 +181,13 @@ class output_folder {
   bool made() const { return made_; }
 
  private:
-  output_folder(int fd, std::filesystem::path path, bool made)
-      : fd_(fd), path_(std::move(path)), made_(made) {}
+  output_folder(int fd, std::filesystem::path path, bool made);
   int fd_;  // -1 where the system has no folder descriptors
   std::filesystem::path path_;
   bool made_;
+  // The folders each thread entered last, where the system keeps them open.
+  struct entered;
+  std::unique_ptr<entered> entered_;
 };
 
 // A file being written beside the place it is for, under a short hidden

@@ -13,8 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "core/write_all.hpp"
 #include "platform/platform.hpp"
@@ -270,8 +275,51 @@ void remove_files_on_signals() {
   }
 }
 
+namespace {
+
+// A folder descriptor that closes itself: a thread's entered folders and the
+// files being written in them share it.
+struct held_folder {
+  explicit held_folder(int descriptor) : fd(descriptor) {}
+  ~held_folder() { (void)::close(fd); }
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  int fd;
+};
+
+// Holds FD, or closes it when even that cannot be done.
+std::shared_ptr<held_folder> hold(int fd) {
+  try {
+    return std::make_shared<held_folder>(fd);
+  } catch (...) {
+    (void)::close(fd);
+    throw;
+  }
+}
+
+// The folders a thread entered, from the top: each one's name and descriptor.
+using folder_steps = std::vector<std::pair<std::string, std::shared_ptr<held_folder>>>;
+
+}  // namespace
+
+// A library's texts go many to a folder, and its folders many to the one
+// above: each thread keeps open the folders it entered for its last text,
+// so that its next text in the same folders is made without looking any of
+// them up again (and without every thread taking and dropping the same
+// folders' references at once).  What was entered through no link stays
+// so: a link put in a kept folder's place later is never met.
+struct output_folder::entered {
+  std::mutex lock;                                  // over the map, not its steps
+  std::map<std::thread::id, folder_steps> threads;  // a map: a thread's steps stay put
+
+  folder_steps& of_this_thread() {
+    const std::lock_guard hold_map(lock);
+    return threads[std::this_thread::get_id()];
+  }
+};
+
 struct new_file::place {
-  int folder;  // owned
+  std::shared_ptr<held_folder> folder;
   std::string temporary;
   std::string name;
   live_file* live;
@@ -290,10 +338,9 @@ void new_file::discard() {
   if (at_) {
     const int error = errno;
     if (!at_->temporary.empty())
-      (void)::unlinkat(at_->folder, at_->temporary.c_str(), 0);
+      (void)::unlinkat(at_->folder->fd, at_->temporary.c_str(), 0);
     if (at_->live != nullptr)
       at_->live->folder.store(-1);
-    (void)::close(at_->folder);
     at_.reset();
     errno = error;
   }
@@ -302,8 +349,8 @@ void new_file::discard() {
 bool new_file::commit() {
   const int closed = sys_close(fd_);
   fd_ = -1;
-  if ((closed != 0 && errno != EINTR) ||
-      ::renameat(at_->folder, at_->temporary.c_str(), at_->folder, at_->name.c_str()) != 0) {
+  if ((closed != 0 && errno != EINTR) || ::renameat(at_->folder->fd, at_->temporary.c_str(),
+                                                    at_->folder->fd, at_->name.c_str()) != 0) {
     discard();
     return false;
   }
@@ -311,10 +358,12 @@ bool new_file::commit() {
   // name, which no longer exists.
   if (at_->live != nullptr)
     at_->live->folder.store(-1);
-  (void)::close(at_->folder);
   at_.reset();
   return true;
 }
+
+output_folder::output_folder(int fd, std::filesystem::path path, bool made)
+    : fd_(fd), path_(std::move(path)), made_(made), entered_(std::make_unique<entered>()) {}
 
 std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& dir,
                                                    std::string& why) {
@@ -332,10 +381,16 @@ std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& 
     why = error_text(errno);
     return nullptr;
   }
-  return std::unique_ptr<output_folder>(new output_folder(fd, dir, made_here));
+  try {
+    return std::unique_ptr<output_folder>(new output_folder(fd, dir, made_here));
+  } catch (...) {
+    (void)::close(fd);
+    throw;
+  }
 }
 
 output_folder::~output_folder() {
+  entered_.reset();
   (void)::close(fd_);
 }
 
@@ -343,67 +398,129 @@ std::optional<file_id> output_folder::id() const {
   return id_of_descriptor(fd_);
 }
 
-std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& place, failure& why) {
-  int at = ::dup(fd_);
-  if (at < 0) {
-    why = {path_, error_text(errno)};
+namespace {
+
+// Enters (making it if need be) the folder NAME in AT, not through a link:
+// its descriptor, or -1 with the reason in WHY.
+int enter_folder(int at, const char* name, bool likely_new, std::string& why) {
+  // A folder above the text's own is most often there already: opened
+  // first, it is only looked up, where making it first would lock the
+  // folder above against every other writer even when it exists.  The
+  // text's own folder is most often new, and made first.
+  int fd = likely_new ? -1 : open_folder_at(at, name);
+  if (fd < 0 && (likely_new || errno == ENOENT)) {
+    if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) {
+      why = error_text(errno);
+      return -1;
+    }
+    fd = open_folder_at(at, name);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    const bool link = ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    why = link               ? "a symbolic link; not followed out of the output folder"
+          : error == ENOTDIR ? "not a folder"
+                             : error_text(error);
+  }
+  return fd;
+}
+
+}  // namespace
+
+namespace {
+
+// Enters the folders NAMES below ROOT, keeping the first KEPT of STEPS, the
+// folders entered last, and leaving the rest of STEPS the folders entered
+// now: the last one, or null with the number of the folder it failed at in
+// FAILED_AT and why in WHY.
+std::shared_ptr<held_folder> enter_folders(int root, const std::vector<std::string>& names,
+                                           std::size_t kept, folder_steps& steps,
+                                           std::size_t& failed_at, std::string& why) {
+  steps.resize(kept);
+  for (std::size_t i = kept; i < names.size(); ++i) {
+    const int next = enter_folder(i == 0 ? root : steps.back().second->fd, names[i].c_str(),
+                                  i + 1 == names.size(), why);
+    if (next < 0) {
+      failed_at = i;
+      return nullptr;
+    }
+    steps.emplace_back(names[i], hold(next));
+  }
+  if (!steps.empty())
+    return steps.back().second;
+  const int fd = ::dup(root);
+  if (fd < 0) {
+    why = error_text(errno);
+    failed_at = 0;
     return nullptr;
   }
-  // All that can fail for want of memory is done before the file is made
-  // (and AT closed if it does): made, the file is handed to its new_file
-  // with nothing that can throw, so that no .part is left behind.  (Until
-  // then its temporary name is empty, and the new_file removes no file,
-  // only closes the folder.)
-  std::unique_ptr<new_file> file;
-  try {
-    std::filesystem::path walked = path_;
-    for (const std::filesystem::path& part : place.parent_path()) {
-      walked /= part;
-      if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
-        why = {walked, error_text(errno)};
-        (void)::close(at);
-        return nullptr;
-      }
-      const int next = open_folder_at(at, part.c_str());
-      if (next < 0) {
-        const int error = errno;
-        struct stat st {};
-        const bool link =
-            ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        why = {walked, link               ? "a symbolic link; not followed out of the output folder"
-                       : error == ENOTDIR ? "not a folder"
-                                          : error_text(error)};
-        (void)::close(at);
-        return nullptr;
-      }
-      (void)::close(at);
-      at = next;
-    }
-    auto where = std::make_unique<new_file::place>(
-        new_file::place{at, {}, place.filename().string(), nullptr});
-    file.reset(new new_file(-1, std::move(where)));
-  } catch (...) {
-    (void)::close(at);
-    throw;
-  }
+  return hold(fd);
+}
+
+// A new file in FOLDER under a temporary name, given in NAME: its
+// descriptor, or -1 with errno set.
+int make_temporary(int folder, std::string& name) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = temporary_name();
+    name = temporary_name();
     int fd;
     do
-      fd = ::openat(at, temporary.c_str(),
+      fd = ::openat(folder, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& place, failure& why) {
+  folder_steps& mine = entered_->of_this_thread();
+  const std::filesystem::path folders = place.parent_path();
+  const std::vector<std::string> names(folders.begin(), folders.end());
+  // The folders this thread entered last that this text is in too.  One
+  // of them may have gone since: then the text's folders are entered once
+  // more, from the top.
+  std::size_t kept = 0;
+  while (kept < mine.size() && kept < names.size() && mine[kept].first == names[kept])
+    ++kept;
+  for (;; kept = 0) {
+    std::size_t failed_at = 0;
+    std::string reason;
+    const std::shared_ptr<held_folder> at =
+        enter_folders(fd_, names, kept, mine, failed_at, reason);
+    if (!at) {
+      if (kept != 0)
+        continue;
+      std::filesystem::path walked = path_;
+      for (std::size_t j = 0; j <= failed_at && j < names.size(); ++j)
+        walked /= names[j];
+      why = {walked, reason};
+      return nullptr;
+    }
+    // All that can fail for want of memory is done before the file is
+    // made: made, it is handed to its new_file with nothing that can throw,
+    // so that no .part is left behind.  (Until then its temporary name is
+    // empty, and the new_file removes no file.)
+    std::unique_ptr<new_file> file(
+        new new_file(-1, std::make_unique<new_file::place>(
+                             new_file::place{at, {}, place.filename().string(), nullptr})));
+    std::string temporary;
+    if (const int fd = make_temporary(at->fd, temporary); fd >= 0) {
       file->at_->temporary = std::move(temporary);
-      file->at_->live = hold_live(at, file->at_->temporary.c_str());
+      file->at_->live = hold_live(at->fd, file->at_->temporary.c_str());
       file->fd_ = fd;
       return file;
     }
-    if (errno != EEXIST)
-      break;
+    if (errno == ENOENT && kept != 0) {
+      mine.clear();
+      continue;
+    }
+    why = {path_ / place, "cannot write: " + error_text(errno)};
+    return nullptr;
   }
-  why = {path_ / place, "cannot write: " + error_text(errno)};
-  return nullptr;
 }
 
 }  // namespace platform

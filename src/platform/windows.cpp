@@ -358,6 +358,11 @@ std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& 
   return std::unique_ptr<output_folder>(new output_folder(-1, dir, made_here));
 }
 
+struct output_folder::entered {};
+
+output_folder::output_folder(int fd, std::filesystem::path path, bool made)
+    : fd_(fd), path_(std::move(path)), made_(made) {}
+
 output_folder::~output_folder() = default;
 
 std::optional<file_id> output_folder::id() const {

@@ -173,16 +173,26 @@ library_bench() {
   files=$(find "$lib" -name '*.txt' | wc -l)
   bytes=$(find "$lib" -name '*.txt' -print0 | du -cb --files0-from=- | tail -n 1 | cut -f1)
   local -a t_cp=() t_plain=() t_recipe=() r_plain=() r_recipe=()
-  for ((r = 1; r <= rounds; r++)); do
-    rm -rf "$out/lib.cp" "$out/lib.plain" "$out/lib.recipe"
-    local t0 a b c
+  # Each command starts from the same state: its output gone, and what the
+  # one before it wrote on its way to the disk (sync), so that neither is
+  # held up by the other's writing back.  They take turns going first.
+  local t0 a b c
+  time_copy() {
+    rm -rf "$out/lib.cp"; sync
     t0=$(now); cp -r "$lib" "$out/lib.cp"; a=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+  }
+  time_convert() {
+    rm -rf "$out/lib.plain"; sync
     t0=$(now); "$furioff_plain" -q -o "$out/lib.plain" "$lib" 2>/dev/null || true
     b=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+  }
+  for ((r = 1; r <= rounds; r++)); do
+    rm -rf "$out/lib.recipe"
+    if ((r % 2 == 1)); then time_copy; time_convert; else time_convert; time_copy; fi
     t_cp+=("$a") t_plain+=("$b")
     r_plain+=("$(awk -v x="$b" -v y="$a" 'BEGIN { print x / y }')")
     if [ "$recipe" = yes ]; then
-      mkdir -p "$out/lib.recipe"
+      mkdir -p "$out/lib.recipe"; sync
       t0=$(now)
       find "$lib" -name '*.txt' -print0 |
         xargs -0 -P "$(nproc)" -I{} sh -c '"$2" "$1" > "$3/${1##*/}" 2>/dev/null ||
@@ -201,7 +211,7 @@ library_bench() {
   declare -A t_jobs=()
   for ((r = 1; r <= 3; r++)); do
     for j in "${jobs[@]}"; do
-      rm -rf "$out/lib.plain"
+      rm -rf "$out/lib.plain"; sync
       t0=$(now); "$furioff_plain" -q -j "$j" -o "$out/lib.plain" "$lib" 2>/dev/null || true
       t_jobs[$j]+="$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }') "
     done

@@ -19,6 +19,7 @@ namespace {
 
 using kind = platform::folder_entry::kind;
 constexpr std::size_t none = static_cast<std::size_t>(-1);
+constexpr std::size_t pending = none - 1;  // a folder to walk, not yet added
 
 // One entry of a listed folder, with what was asked of the system about
 // it while the folder was listed.  A text's paths and name are made then
@@ -118,13 +119,29 @@ class parallel_walk {
     }
   }
 
-  // A new folder to list, below one being listed.
-  std::size_t add(fs::path path, fs::path relative) {
-    const std::lock_guard hold(lock_);
-    folders_.push_back({std::move(path), std::move(relative), {}, 0});
-    queue_.push_back(folders_.size() - 1);
-    more_.notify_one();
-    return folders_.size() - 1;
+  // The folders below one just listed, added to the queue at once (one
+  // lock and one wake-up a folder, not one a child): each entry of LISTED
+  // whose CHILD is pending, with its paths in CHILDREN, in order.
+  void add(std::vector<listed_entry>& listed,
+           std::vector<std::pair<fs::path, fs::path>>& children) {
+    if (children.empty())
+      return;
+    std::size_t c = 0;
+    {
+      const std::lock_guard hold(lock_);
+      for (listed_entry& le : listed) {
+        if (le.child != pending)
+          continue;
+        folders_.push_back({std::move(children[c].first), std::move(children[c].second), {}, 0});
+        ++c;
+        queue_.push_back(folders_.size() - 1);
+        le.child = folders_.size() - 1;
+      }
+    }
+    if (c == 1)
+      more_.notify_one();
+    else
+      more_.notify_all();
   }
 
   void list(listed_folder& f) {
@@ -136,6 +153,7 @@ class parallel_walk {
               [](const auto& a, const auto& b) { return a.name < b.name; });
     std::vector<listed_entry> listed;
     listed.reserve(entries.size());
+    std::vector<std::pair<fs::path, fs::path>> children;
     for (platform::folder_entry& e : entries) {
       listed_entry le;
       le.entry = std::move(e);
@@ -143,8 +161,10 @@ class parallel_walk {
       if (le.entry.type == kind::folder) {
         if (skip_ && platform::id_of(p) == skip_)
           le.output_folder = true;
-        else if (platform::unusable_name(le.entry.name) == nullptr)
-          le.child = add(std::move(p), f.relative / le.entry.name);
+        else if (platform::unusable_name(le.entry.name) == nullptr) {
+          children.emplace_back(std::move(p), f.relative / le.entry.name);
+          le.child = pending;
+        }
       } else if (may_be_text(le)) {
         if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr) {
           if (is_zip_name(le.entry.name))
@@ -160,6 +180,7 @@ class parallel_walk {
       }
       listed.push_back(std::move(le));
     }
+    add(listed, children);
     f.entries = std::move(listed);
   }
 

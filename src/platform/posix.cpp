@@ -426,10 +426,6 @@ int enter_folder(int at, const char* name, bool likely_new, std::string& why) {
   return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // Enters the folders NAMES below ROOT, keeping the first KEPT of STEPS, the
 // folders entered last, and leaving the rest of STEPS the folders entered
 // now: the last one, or null with the number of the folder it failed at in

@@ -72,7 +72,11 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
         jobs.push_back(std::move(j));
       continue;
     }
-    for (found_file& f : walk_folder(p, output_folder, walkers, say, failed)) {
+    std::vector<found_file> found = walk_folder(p, output_folder, walkers, say, failed);
+    // A library is tens of thousands of jobs: made in place, not moved
+    // again at each growth.
+    jobs.reserve(jobs.size() + found.size());
+    for (found_file& f : found) {
       if (is_zip_name(f.path.filename()))
         add_listed_archive_jobs(f.path, f.shown, f.relative, f.listing, f.why, jobs);
       else

@@ -30,6 +30,7 @@ struct listed_entry {
   fs::path path;                        // a text's
   fs::path relative;                    // a text's, below the root
   std::string shown;                    // a text's path, as messages give it
+  bool archive = false;                 // a text's: a .zip
   bool output_folder = false;           // a folder: the one not walked
   bool link_to_folder = false;          // a link: to a folder
   std::size_t child = none;             // a folder to walk: its listing
@@ -167,7 +168,8 @@ class parallel_walk {
         }
       } else if (may_be_text(le)) {
         if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr) {
-          if (is_zip_name(le.entry.name))
+          le.archive = is_zip_name(le.entry.name);
+          if (le.archive)
             le.listing = zip::list(p, le.why);
           le.relative = f.relative / le.entry.name;
           le.shown = shown(p);
@@ -252,7 +254,7 @@ std::vector<found_file> walk_folder(const fs::path& root,
         say_of(p(), std::string(why) + "; not read");
       else
         found.push_back({std::move(le.path), std::move(le.relative), std::move(le.shown),
-                         std::move(le.listing), std::move(le.why)});
+                         le.archive, std::move(le.listing), std::move(le.why)});
     } else if (le.link_to_folder) {
       say_of(p(), "a symbolic link to a folder; not followed");
     }

@@ -20,6 +20,7 @@ struct found_file {
   std::filesystem::path path;
   std::filesystem::path relative;  // below the walk's root
   std::string shown;               // PATH as messages give it
+  bool archive = false;            // a .zip: LISTING, or why it has none
   std::optional<zip::listing> listing;
   std::string why;
 };

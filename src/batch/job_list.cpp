@@ -77,7 +77,7 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
     // again at each growth.
     jobs.reserve(jobs.size() + found.size());
     for (found_file& f : found) {
-      if (is_zip_name(f.path.filename()))
+      if (f.archive)
         add_listed_archive_jobs(f.path, f.shown, f.relative, f.listing, f.why, jobs);
       else
         jobs.push_back({std::move(f.path), std::move(f.shown), std::move(f.relative), std::nullopt,

@@ -89,6 +89,38 @@ TEST_F(batch_folder, a_folder_stands_for_its_texts_at_every_depth_in_name_order)
   EXPECT_EQ(s.all, "");
 }
 
+// P as spelled, with / for the separator Windows prefers.
+fs::path::string_type with_slashes(const fs::path& p) {
+  fs::path::string_type s = p.native();
+  std::replace(s.begin(), s.end(), static_cast<fs::path::value_type>(fs::path::preferred_separator),
+               static_cast<fs::path::value_type>('/'));
+  return s;
+}
+
+TEST_F(batch_folder, a_walks_texts_are_named_from_the_folder_as_it_was_given) {
+  put("in/sub/b.txt");
+  const struct {
+    const char* folder;
+    const char* text;
+  } rows[] = {
+      {"in", "in/sub/b.txt"},
+      {"in/", "in/sub/b.txt"},
+      {"in//", "in//sub/b.txt"},
+      {"in/.", "in/./sub/b.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    said s;
+    bool failed = false;
+    const auto jobs = make_jobs({{false, root_ / row.folder}}, std::nullopt, s.to(), failed);
+    ASSERT_EQ(jobs.size(), 1u);
+    // As spelled, not only the same path (generic_string() would fold the
+    // separators): the name goes into messages.
+    EXPECT_EQ(with_slashes(jobs[0].source), with_slashes(root_ / row.text));
+    EXPECT_EQ(places(jobs), std::vector<std::string>{"sub/b.txt"});
+  }
+}
+
 TEST_F(batch_folder, arguments_keep_their_order_and_standard_input_its_place) {
   const fs::path a = put("a.txt");
   const fs::path b = put("b.txt");

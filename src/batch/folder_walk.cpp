@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using kind = platform::folder_entry::kind;
+using path_string = fs::path::string_type;
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 constexpr std::size_t pending = none - 1;  // a folder to walk, not yet added
 
@@ -38,12 +40,28 @@ struct listed_entry {
   std::string why;                      // why it has none
 };
 
+// A folder's paths are strings, not paths split into their parts: a
+// library is tens of thousands of folders, and the parts are allocations
+// to make and free again.
 struct listed_folder {
-  fs::path path;
-  fs::path relative;                  // below the root
+  path_string path;
+  path_string relative;               // below the root
   std::vector<listed_entry> entries;  // in name order
   int error = 0;                      // why it could not be read (all of it)
+  std::size_t texts = 0;              // its entries that are texts or archives
 };
+
+// FOLDER and NAME with a separator between, or NAME alone below nothing.
+path_string joined(const path_string& folder, const path_string& name) {
+  if (folder.empty())
+    return name;
+  path_string s;
+  s.reserve(folder.size() + 1 + name.size());
+  s += folder;
+  s += fs::path::preferred_separator;
+  s += name;
+  return s;
+}
 
 bool may_be_text(const listed_entry& le) {
   return is_text_name(le.entry.name) || is_zip_name(le.entry.name);
@@ -54,7 +72,7 @@ class parallel_walk {
   parallel_walk(const fs::path& root, const std::optional<platform::file_id>& skip,
                 unsigned threads)
       : skip_(skip), threads_(threads) {
-    folders_.push_back({root, {}, {}, 0});
+    folders_.push_back({root.native(), {}, {}, 0});
     queue_.push_back(0);
   }
 
@@ -72,6 +90,10 @@ class parallel_walk {
 
   // Once run() is done.
   listed_folder& folder(std::size_t i) { return folders_[i]; }
+  std::size_t texts() const {
+    return std::accumulate(folders_.begin(), folders_.end(), std::size_t{0},
+                           [](std::size_t n, const listed_folder& f) { return n + f.texts; });
+  }
 
  private:
   // Takes folders from the queue until none is left and none is being
@@ -124,7 +146,7 @@ class parallel_walk {
   // lock and one wake-up a folder, not one a child): each entry of LISTED
   // whose CHILD is pending, with its paths in CHILDREN, in order.
   void add(std::vector<listed_entry>& listed,
-           std::vector<std::pair<fs::path, fs::path>>& children) {
+           std::vector<std::pair<path_string, path_string>>& children) {
     if (children.empty())
       return;
     std::size_t c = 0;
@@ -147,38 +169,44 @@ class parallel_walk {
 
   void list(listed_folder& f) {
     std::vector<platform::folder_entry> entries;
-    if (!platform::list_folder(f.path, entries))
+    if (!platform::list_folder(fs::path(f.path), entries))
       f.error = errno != 0 ? errno : EIO;
     // In name order, so that what is said comes in the same order each run.
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     std::vector<listed_entry> listed;
     listed.reserve(entries.size());
-    std::vector<std::pair<fs::path, fs::path>> children;
+    std::vector<std::pair<path_string, path_string>> children;
+    // The root's entries are joined to it as paths join (C: and x give
+    // C:x); below it, a folder's path ends in a name.
+    const bool root = f.relative.empty();
     for (platform::folder_entry& e : entries) {
       listed_entry le;
       le.entry = std::move(e);
-      fs::path p = f.path / le.entry.name;
+      path_string p = root ? (fs::path(f.path) / le.entry.name).native()
+                           : joined(f.path, le.entry.name.native());
+      path_string relative = joined(f.relative, le.entry.name.native());
       if (le.entry.type == kind::folder) {
-        if (skip_ && platform::id_of(p) == skip_)
+        if (skip_ && platform::id_of(fs::path(p)) == skip_)
           le.output_folder = true;
         else if (platform::unusable_name(le.entry.name) == nullptr) {
-          children.emplace_back(std::move(p), f.relative / le.entry.name);
+          children.emplace_back(std::move(p), std::move(relative));
           le.child = pending;
         }
       } else if (may_be_text(le)) {
         if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr) {
           le.archive = is_zip_name(le.entry.name);
-          if (le.archive)
-            le.listing = zip::list(p, le.why);
-          le.relative = f.relative / le.entry.name;
-          le.shown = shown(p);
           le.path = std::move(p);
+          if (le.archive)
+            le.listing = zip::list(le.path, le.why);
+          le.relative = std::move(relative);
+          le.shown = shown(le.path);
+          ++f.texts;
         }
       } else if (le.entry.type == kind::link) {
         // A link to a folder would be walked by a walk that followed links.
         std::error_code ec;
-        le.link_to_folder = fs::is_directory(p, ec);
+        le.link_to_folder = fs::is_directory(fs::path(p), ec);
       }
       listed.push_back(std::move(le));
     }
@@ -217,9 +245,10 @@ std::vector<found_file> walk_folder(const fs::path& root,
     std::size_t next = 0;  // its entry to take next
   };
   std::vector<found_file> found;
+  found.reserve(walk.texts());  // a library's: not moved again at each growth
   std::vector<visit> stack{{0, 0}};
   if (walk.folder(0).error != 0) {
-    say(failure(shown(walk.folder(0).path), "read", walk.folder(0).error));
+    say(failure(shown(fs::path(walk.folder(0).path)), "read", walk.folder(0).error));
     failed = true;
   }
   while (!stack.empty()) {
@@ -230,7 +259,7 @@ std::vector<found_file> walk_folder(const fs::path& root,
       continue;
     }
     listed_entry& le = f.entries[v.next++];  // each is met once: what it holds moves on
-    const auto p = [&] { return f.path / le.entry.name; };
+    const auto p = [&] { return fs::path(f.path) / le.entry.name; };
     if (le.entry.type == kind::folder) {
       if (le.output_folder)
         continue;
@@ -240,7 +269,7 @@ std::vector<found_file> walk_folder(const fs::path& root,
       }
       const listed_folder& below = walk.folder(le.child);
       if (below.error != 0) {
-        say(failure(shown(below.path), "read", below.error));
+        say(failure(shown(fs::path(below.path)), "read", below.error));
         failed = true;
         // What it did give is still walked.
       }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -152,14 +154,24 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
                     bool empty_output) {
   if (!output_dir)
     return;
-  std::unordered_map<fs::path::string_type, job*> targets;
+  // Keyed by the places themselves where they are the names compared (a
+  // walk's, on POSIX), not by copies of them.
+  using name = std::basic_string_view<fs::path::value_type>;
+  std::unordered_map<name, job*> targets;
   targets.reserve(jobs.size());
+  std::deque<fs::path::string_type> compared;  // the names that are not
+  const auto compared_name = [&](const fs::path& place) -> name {
+    const bool normal = is_normal(place);
+    if (normal && !platform::names_fold)
+      return place.native();
+    compared.push_back(platform::comparable_name(normal ? place : place.lexically_normal()));
+    return compared.back();
+  };
   for (job& j : jobs) {
     // A job refused already writes nothing, so it clashes with nothing.
     if (j.refused)
       continue;
-    const auto [at, fresh] = targets.emplace(
-        platform::comparable_name(is_normal(j.place) ? j.place : j.place.lexically_normal()), &j);
+    const auto [at, fresh] = targets.emplace(compared_name(j.place), &j);
     if (!fresh) {
       const fs::path target = *output_dir / j.place;
       const auto clash = [&](const job& other) {

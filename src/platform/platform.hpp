@@ -121,6 +121,12 @@ std::string display_name(const std::filesystem::path& path);
 // folded to upper case as NTFS folds it, so that names that differ only in
 // case (Ä and ä, Ａ and ａ) compare equal.
 std::filesystem::path::string_type comparable_name(const std::filesystem::path& name);
+// Whether comparable_name() gives anything but NAME itself.
+#ifdef _WIN32
+inline constexpr bool names_fold = true;
+#else
+inline constexpr bool names_fold = false;
+#endif
 
 // Why a file of the name NAME (one component) cannot be opened as the file
 // it says, or null when it can: on Windows a device name (CON, NUL, AUX,

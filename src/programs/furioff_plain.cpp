@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/zip_archive.hpp"
@@ -203,6 +204,17 @@ command_line parse(int argc, platform::arg_char** argv) {
 
 namespace {
 
+// JOBS, kept until the process ends, which gives their memory back at
+// once.  A library's jobs are tens of thousands of paths, most made on the
+// walk's threads: freed one by one, each free takes the lock of the heap
+// of the thread that made it, and on a loaded machine that took a tenth of
+// a run.  Nothing but memory is held.
+const std::vector<job>& kept_until_exit(std::vector<job> jobs) {
+  // cppcheck-suppress leakNoVarFunctionCall ; on purpose, see above
+  static auto* const kept = new std::vector<job>(std::move(jobs));
+  return *kept;
+}
+
 int run(int argc, platform::arg_char** argv) {
   command_line c = parse(argc, argv);
   c.batch.progress = !c.quiet && platform::is_terminal(2);
@@ -230,8 +242,9 @@ int run(int argc, platform::arg_char** argv) {
   }
   bool failed = false;
   // As many threads list the folders as convert the texts.
-  std::vector<job> jobs = make_jobs(c.inputs, folder_id, say, failed, c.batch.jobs);
-  refuse_clashes(jobs, c.batch.output_dir, folder && folder->made());
+  std::vector<job> made = make_jobs(c.inputs, folder_id, say, failed, c.batch.jobs);
+  refuse_clashes(made, c.batch.output_dir, folder && folder->made());
+  const std::vector<job>& jobs = kept_until_exit(std::move(made));
   int status = 0;
   if (lines) {
     // Every line into the one file, put in its place whole at the end.

@@ -1,7 +1,8 @@
 // A new file below the output folder when memory runs out at any
 // allocation on the way: it is made whole, or not at all, and either way no
 // .part file and no descriptor is left behind.  A program of its own: it
-// replaces operator new, so that the allocation that fails can be chosen.
+// replaces operator new (failing_new.cpp), so that the allocation that
+// fails can be chosen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,45 +11,8 @@
 #include <new>
 #include <string>
 
+#include "failing_new.hpp"
 #include "platform/platform.hpp"
-
-namespace {
-
-// Allocations left before one fails; -1: none fails.
-thread_local long allocations_left = -1;
-
-void* allocate(std::size_t n) {
-  if (allocations_left == 0) {
-    allocations_left = -1;
-    throw std::bad_alloc();
-  }
-  if (allocations_left > 0)
-    --allocations_left;
-  if (void* p = std::malloc(n != 0 ? n : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t /*size*/) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t /*size*/) noexcept {
-  std::free(p);
-}
 
 namespace {
 

@@ -174,7 +174,8 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
   // The C library's own reading of the folder, which gives each entry's
   // type as the folder holds it: a walk then costs no call a file (a
   // directory_iterator asked the type of each entry again).
-  DIR* const d = ::opendir(folder.c_str());
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  DIR* const d = listing.get();
   if (d == nullptr)
     return false;
   int error = 0;
@@ -193,9 +194,9 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
       error = errno;
       break;
     }
-    entries.push_back({std::filesystem::path(name), kind});
+    entries.push_back({std::filesystem::path(name), kind});  // (may throw: LISTING closes)
   }
-  (void)::closedir(d);
+  listing.reset();  // before errno is set for the caller
   if (error != 0) {
     errno = error;
     return false;

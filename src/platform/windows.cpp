@@ -219,6 +219,8 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
     errno = errno_of(GetLastError());
     return false;
   }
+  // Closed however the listing ends: a push_back may throw.
+  const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> listing(h, FindClose);
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..")
@@ -232,7 +234,6 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
     entries.push_back({std::filesystem::path(name), type});
   } while (FindNextFileW(h, &found));
   const DWORD error = GetLastError();
-  FindClose(h);
   if (error != ERROR_NO_MORE_FILES) {
     errno = errno_of(error);
     return false;

@@ -7,7 +7,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <numeric>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -48,7 +47,7 @@ struct listed_folder {
   path_string relative;               // below the root
   std::vector<listed_entry> entries;  // in name order
   int error = 0;                      // why it could not be read (all of it)
-  std::size_t texts = 0;              // its entries that are texts or archives
+  bool listed = false;                // ENTRIES and ERROR are whole
 };
 
 // FOLDER and NAME with a separator between, or NAME alone below nothing.
@@ -76,36 +75,49 @@ class parallel_walk {
     queue_.push_back(0);
   }
 
-  // Lists every folder, on this thread and as many more as there is work
-  // for.
-  void run() {
-    std::vector<std::thread> helpers;
-    work(&helpers);
-    // cppcheck-suppress knownEmptyContainer ; work() starts them
-    for (std::thread& t : helpers)
+  parallel_walk(const parallel_walk&) = delete;
+  parallel_walk& operator=(const parallel_walk&) = delete;
+
+  // Whatever happens to the walk's reader, the listing ends before the
+  // listings go.
+  ~parallel_walk() {
+    for (std::thread& t : helpers_)
       t.join();
-    if (error_)
-      std::rethrow_exception(error_);
   }
 
-  // Once run() is done.
-  listed_folder& folder(std::size_t i) { return folders_[i]; }
-  std::size_t texts() const {
-    return std::accumulate(folders_.begin(), folders_.end(), std::size_t{0},
-                           [](std::size_t n, const listed_folder& f) { return n + f.texts; });
+  // Lists the folders on this thread until there are two to list at once,
+  // then on helpers, and returns: a small folder is walked on this thread
+  // alone.
+  void start() { work(true); }
+
+  // Folder I, once it is listed: the walk is read while it goes on.
+  listed_folder& once_listed(std::size_t i) {
+    std::unique_lock hold(lock_);
+    listed_folder& f = folders_[i];
+    if (!f.listed && !error_) {
+      awaited_ = i;
+      done_.wait(hold, [&] { return f.listed || error_; });
+      awaited_ = none;
+    }
+    if (error_)
+      std::rethrow_exception(error_);
+    return f;
   }
 
  private:
   // Takes folders from the queue until none is left and none is being
-  // listed.  The first thread starts the others once there are two folders
-  // to list: a small folder is walked on one.
-  void work(std::vector<std::thread>* helpers) {
+  // listed.  The FIRST thread starts the others once there are two folders
+  // to list, and leaves the rest to them.
+  void work(bool first) {
     std::unique_lock hold(lock_);
     for (;;) {
-      if (helpers != nullptr && helpers->empty() && queue_.size() >= 2 && threads_ > 1) {
+      if (first && queue_.size() >= 2 && threads_ > 1) {
         hold.unlock();
-        start(*helpers);
+        start_helpers();
         hold.lock();
+        if (!helpers_.empty())
+          return;
+        first = false;
       }
       more_.wait(hold, [&] { return !queue_.empty() || busy_ == 0 || error_; });
       if (error_ || (queue_.empty() && busy_ == 0)) {
@@ -124,21 +136,26 @@ class parallel_walk {
         error_ = std::current_exception();
         --busy_;
         more_.notify_all();
+        done_.notify_all();
         return;
       }
       hold.lock();
       --busy_;
+      f->listed = true;
+      if (awaited_ == i)
+        done_.notify_one();
       if (busy_ == 0 && queue_.empty())
         more_.notify_all();
     }
   }
 
-  void start(std::vector<std::thread>& helpers) {
+  void start_helpers() {
     try {
-      while (helpers.size() + 1 < threads_)
-        helpers.emplace_back([this] { work(nullptr); });
+      while (helpers_.size() < threads_)
+        helpers_.emplace_back([this] { work(false); });
     } catch (const std::system_error&) {
-      // Fewer threads list it; the walk is the same.
+      // Fewer threads list it (this one, if none started); the walk is the
+      // same.
     }
   }
 
@@ -152,6 +169,7 @@ class parallel_walk {
     std::size_t c = 0;
     {
       const std::lock_guard hold(lock_);
+      const std::size_t queued = queue_.size();
       for (listed_entry& le : listed) {
         if (le.child != pending)
           continue;
@@ -160,6 +178,8 @@ class parallel_walk {
         queue_.push_back(folders_.size() - 1);
         le.child = folders_.size() - 1;
       }
+      // The first in name order taken first, as the walk is read.
+      std::reverse(queue_.begin() + static_cast<std::ptrdiff_t>(queued), queue_.end());
     }
     if (c == 1)
       more_.notify_one();
@@ -201,7 +221,6 @@ class parallel_walk {
             le.listing = zip::list(le.path, le.why);
           le.relative = std::move(relative);
           le.shown = shown(le.path);
-          ++f.texts;
         }
       } else if (le.entry.type == kind::link) {
         // A link to a folder would be walked by a walk that followed links.
@@ -217,10 +236,13 @@ class parallel_walk {
   const std::optional<platform::file_id> skip_;
   const unsigned threads_;
   std::mutex lock_;
-  std::condition_variable more_;
+  std::condition_variable more_;       // a folder to list, or the end
+  std::condition_variable done_;       // AWAITED_ is listed, or the end
   std::deque<listed_folder> folders_;  // a deque: a folder being listed stays put
   std::vector<std::size_t> queue_;
   std::size_t busy_ = 0;
+  std::size_t awaited_ = none;
+  std::vector<std::thread> helpers_;
   std::exception_ptr error_;
 };
 
@@ -232,28 +254,28 @@ std::vector<found_file> walk_folder(const fs::path& root,
   if (threads == 0)
     threads = std::max(1u, std::thread::hardware_concurrency());
   parallel_walk walk(root, skip, std::min(threads, 16u));
-  walk.run();
+  walk.start();
 
   // The listings in path order, which is the order of a walk that goes
-  // into each folder as it meets it, the names of a folder in order.
+  // into each folder as it meets it, the names of a folder in order: read
+  // while the helpers still list, each folder as soon as it is listed.
   const auto say_of = [&](const fs::path& p, const std::string& why) {
     say(message(shown(p), why));
     failed = true;
   };
   struct visit {
-    std::size_t folder;
+    listed_folder* folder;
     std::size_t next = 0;  // its entry to take next
   };
   std::vector<found_file> found;
-  found.reserve(walk.texts());  // a library's: not moved again at each growth
-  std::vector<visit> stack{{0, 0}};
-  if (walk.folder(0).error != 0) {
-    say(failure(shown(fs::path(walk.folder(0).path)), "read", walk.folder(0).error));
+  std::vector<visit> stack{{&walk.once_listed(0), 0}};
+  if (stack.back().folder->error != 0) {
+    say(failure(shown(fs::path(stack.back().folder->path)), "read", stack.back().folder->error));
     failed = true;
   }
   while (!stack.empty()) {
     visit& v = stack.back();
-    listed_folder& f = walk.folder(v.folder);
+    listed_folder& f = *v.folder;
     if (v.next == f.entries.size()) {
       stack.pop_back();
       continue;
@@ -267,13 +289,13 @@ std::vector<found_file> walk_folder(const fs::path& root,
         say_of(p(), std::string(why) + "; not read");
         continue;
       }
-      const listed_folder& below = walk.folder(le.child);
+      listed_folder& below = walk.once_listed(le.child);
       if (below.error != 0) {
         say(failure(shown(fs::path(below.path)), "read", below.error));
         failed = true;
         // What it did give is still walked.
       }
-      stack.push_back({le.child, 0});  // (the push may move V)
+      stack.push_back({&below, 0});  // (the push may move V)
     } else if (may_be_text(le)) {
       if (le.entry.type == kind::link)
         say_of(p(), "a symbolic link; not followed in a folder");

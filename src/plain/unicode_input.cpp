@@ -84,6 +84,27 @@ std::size_t utf8_length(const std::uint8_t* p, std::size_t n, char32_t& c) {
   return read_utf8(std::string_view(reinterpret_cast<const char*>(p), n), c);
 }
 
+// Where the bytes that tell the encoding end in REST, the text from its
+// first byte beyond ASCII on (at least that byte): at the end of the first
+// line by which it holds enough bytes beyond ASCII to tell (a terminal
+// sends no more than a line before it waits for what it sent to come out),
+// at 4 KiB, or at the end of the text (AT_END: REST is all of it).  0 when
+// more of the text must come first: what decides is the text, never how it
+// was read.  One short line is not enough: the title 蠅男 in Shift_JIS (E5
+// A2 92 6A) is valid UTF-8, and five texts of the library were read as
+// UTF-8 when a window ended with their first line.
+std::size_t detection_window(std::span<const std::uint8_t> rest, bool at_end) {
+  const std::size_t searched = std::min(rest.size(), detect_window);
+  std::size_t beyond_ascii = 0;
+  for (std::size_t i = 0; i < searched; ++i) {
+    if (rest[i] >= 0x80)
+      ++beyond_ascii;
+    if (rest[i] == '\n' && beyond_ascii >= detect_evidence)
+      return i + 1;
+  }
+  return searched < detect_window && !at_end ? 0 : searched;
+}
+
 }  // namespace
 
 text_encoding detect_encoding(std::span<const std::uint8_t> start) {
@@ -127,11 +148,55 @@ bool unicode_input::fill() {
   return true;
 }
 
+std::optional<io_result> unicode_input::read_in_place(std::span<std::uint8_t> buffer) {
+  io_result got;
+  do
+    got = source_.read_some(buffer);
+  while (got.status == io_status::interrupted);
+  if (got.status == io_status::failed) {
+    failed_ = true;
+    failure_ = errno;
+    return io_result{io_status::failed, 0};
+  }
+  const std::span<const std::uint8_t> bytes = buffer.first(std::min(got.count, buffer.size()));
+  const auto in_place = [&] {
+    started_ = true;
+    return io_result{io_status::ok, bytes.size()};
+  };
+  if (bytes.empty() || from_ == text_encoding::sjis)
+    return in_place();
+  // Too little to tell whether a mark starts it: the way that holds the
+  // text takes it from here.  (A mark is a byte beyond ASCII, so that
+  // detect_encoding() sees it below.)
+  if (bytes.size() < 3) {
+    raw_.assign(bytes.begin(), bytes.end());
+    return std::nullopt;
+  }
+  const auto beyond =
+      std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0x80; });
+  if (beyond == bytes.end())
+    return in_place();  // ASCII, the same in either: the next read tells
+  const auto rest = bytes.subspan(static_cast<std::size_t>(beyond - bytes.begin()));
+  const std::size_t window = detection_window(rest, false);
+  if (window != 0 && detect_encoding(rest.first(window)) == text_encoding::sjis) {
+    from_ = text_encoding::sjis;
+    return in_place();
+  }
+  raw_.assign(bytes.begin(), bytes.end());
+  return std::nullopt;
+}
+
 io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
   // Shift_JIS, once its first block is out, is read as it is.
   if (started_ && from_ == text_encoding::sjis && given_ == out_.size() && raw_.empty() &&
       !failed_ && !source_ended_)
     return source_.read_some(buffer);
+  // The first read, into BUFFER itself: a Shift_JIS text, nearly every
+  // text, is then given as it was read, with no copy.
+  if (!started_ && raw_.empty() && !failed_ && !source_ended_ && !buffer.empty() &&
+      (from_ == text_encoding::detect || from_ == text_encoding::sjis))
+    if (const std::optional<io_result> given = read_in_place(buffer))
+      return *given;
   while (given_ == out_.size()) {
     out_.clear();
     given_ = 0;
@@ -257,27 +322,9 @@ void unicode_input::transcode(bool at_end) {
     raw_.erase(raw_.begin(), beyond);
     if (raw_.empty())
       return;
-    // The window ends at the end of the first line by which it holds
-    // enough bytes beyond ASCII to tell (a terminal sends no more than a
-    // line before it waits for what it sent to come out), at 4 KiB, or at
-    // the end of the text: what decides is the text, never how it was
-    // read.  One short line is not enough: the title 蠅男 in Shift_JIS
-    // (E5 A2 92 6A) is valid UTF-8, and five texts of the library were
-    // read as UTF-8 when a window ended with their first line.
-    const std::size_t searched = std::min(raw_.size(), detect_window);
-    std::size_t window = 0;
-    std::size_t beyond_ascii = 0;
-    for (std::size_t i = 0; i < searched && window == 0; ++i) {
-      if (raw_[i] >= 0x80)
-        ++beyond_ascii;
-      if (raw_[i] == '\n' && beyond_ascii >= detect_evidence)
-        window = i + 1;
-    }
-    if (window == 0) {
-      if (searched < detect_window && !at_end)
-        return;  // more of it first
-      window = searched;
-    }
+    const std::size_t window = detection_window(raw_, at_end);
+    if (window == 0)
+      return;  // more of it first
     from_ = detect_encoding(std::span(raw_).first(window));
   }
   if (from_ == text_encoding::sjis) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,9 @@ class unicode_input final : public byte_source {
   text_encoding encoding() const { return from_; }
 
  private:
+  // The first read: the bytes given in BUFFER, or none where they are
+  // not Shift_JIS as they are (they wait in RAW_ for the rest).
+  std::optional<io_result> read_in_place(std::span<std::uint8_t> buffer);
   bool fill();
   void start();
   void transcode(bool at_end);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,51 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
       ASSERT_EQ(plain_stream(input, sink, {}, report), filter_outcome::done);
       EXPECT_EQ(sink.data, row.expected) << "reads of " << chunk;
     }
+  }
+}
+
+// A first line that tells the encoding is given before more is asked of
+// the source: a terminal sends no more until it has seen that line come
+// out.
+TEST(unicode_input, a_line_that_tells_the_encoding_is_given_before_more_is_read) {
+  // Enough bytes beyond ASCII to tell (64), or a mark.
+  std::string kana_utf8;
+  std::string kana_sjis;
+  for (int i = 0; i < 40; ++i) {
+    kana_utf8 += "か";
+    kana_sjis += KA;
+  }
+  std::string kana_utf16 = "\xFF\xFE"s;
+  for (int i = 0; i < 30; ++i)
+    kana_utf16 += "\x4B\x30"s;
+  kana_utf16 += "\x0A\x00"s;
+  const struct {
+    const char* name;
+    std::string line;
+  } rows[] = {
+      {"Shift_JIS", kana_sjis + "\r\n"},
+      {"UTF-8", kana_utf8 + "\n"},
+      {"UTF-16 with its mark", kana_utf16},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Gives the line, then nothing more (as a terminal would wait).
+    struct one_line final : byte_source {
+      std::string line;
+      int reads = 0;
+      io_result read_some(std::span<std::uint8_t> b) override {
+        if (reads++ != 0)
+          return {io_status::ok, 0};
+        const std::size_t n = std::min(b.size(), line.size());
+        std::memcpy(b.data(), line.data(), n);
+        return {io_status::ok, n};
+      }
+    } raw;
+    raw.line = row.line;
+    unicode_input input(raw, text_encoding::detect);
+    std::vector<std::uint8_t> buffer(4096);
+    EXPECT_GT(input.read_some(buffer).count, 0u);
+    EXPECT_EQ(raw.reads, 1);
   }
 }
 

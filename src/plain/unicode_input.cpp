@@ -193,10 +193,13 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
     return source_.read_some(buffer);
   // The first read, into BUFFER itself: a Shift_JIS text, nearly every
   // text, is then given as it was read, with no copy.
+  bool read_already = false;  // RAW_ holds that read, not yet looked at
   if (!started_ && raw_.empty() && !failed_ && !source_ended_ && !buffer.empty() &&
-      (from_ == text_encoding::detect || from_ == text_encoding::sjis))
+      (from_ == text_encoding::detect || from_ == text_encoding::sjis)) {
     if (const std::optional<io_result> given = read_in_place(buffer))
       return *given;
+    read_already = true;
+  }
   while (given_ == out_.size()) {
     out_.clear();
     given_ = 0;
@@ -206,8 +209,11 @@ io_result unicode_input::read_some(std::span<std::uint8_t> buffer) {
     }
     if (source_ended_ && raw_.empty())
       return {io_status::ok, 0};
-    if (!fill() && raw_.empty())
+    // What was read is looked at before more is asked for: a terminal
+    // gives no more until it has seen the line it sent come out.
+    if (!read_already && !fill() && raw_.empty())
       return {io_status::failed, 0};
+    read_already = false;
     if (!started_) {
       // A byte order mark is three bytes at the most.
       if (raw_.size() < 3 && !source_ended_ && !failed_)

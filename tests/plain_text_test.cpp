@@ -494,7 +494,7 @@ TEST(unicode_input, a_line_that_tells_the_encoding_is_given_before_more_is_read)
   }
   std::string kana_utf16 = "\xFF\xFE"s;
   for (int i = 0; i < 30; ++i)
-    kana_utf16 += "\x4B\x30"s;
+    kana_utf16 += "K0";  // か in UTF-16LE, 4B 30
   kana_utf16 += "\x0A\x00"s;
   const struct {
     const char* name;

@@ -20,6 +20,7 @@
 #include "batch/messages.hpp"
 #include "batch/ordered_output.hpp"
 #include "fake_streams.hpp"
+#include "job_places.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -66,14 +67,6 @@ struct said {
     return [this](const std::string& line) { all += line; };
   }
 };
-
-std::vector<std::string> places(const std::vector<job>& jobs) {
-  std::vector<std::string> v;
-  v.reserve(jobs.size());
-  for (const job& j : jobs)
-    v.push_back(j.place.generic_string());
-  return v;
-}
 
 TEST_F(batch_folder, a_folder_stands_for_its_texts_at_every_depth_in_name_order) {
   put("b/z.txt");

@@ -16,18 +16,11 @@
 
 #include "batch/job_list.hpp"
 #include "failing_new.hpp"
+#include "job_places.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> places(const std::vector<job>& jobs) {
-  std::vector<std::string> v;
-  v.reserve(jobs.size());
-  for (const job& j : jobs)
-    v.push_back(j.place.generic_string());
-  return v;
-}
 
 TEST(folder_walk, out_of_memory_on_any_thread_fails_the_walk_or_changes_nothing) {
   const fs::path dir =

@@ -165,13 +165,9 @@ std::optional<io_result> unicode_input::read_in_place(std::span<std::uint8_t> bu
   };
   if (bytes.empty() || from_ == text_encoding::sjis)
     return in_place();
-  // Too little to tell whether a mark starts it: the way that holds the
-  // text takes it from here.  (A mark is a byte beyond ASCII, so that
-  // detect_encoding() sees it below.)
-  if (bytes.size() < 3) {
-    raw_.assign(bytes.begin(), bytes.end());
-    return std::nullopt;
-  }
+  // A mark is bytes beyond ASCII: a read that holds one whole is told by
+  // detect_encoding() below, and one that holds only its start has no
+  // window yet.
   const auto beyond =
       std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0x80; });
   if (beyond == bytes.end())

@@ -511,10 +511,8 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
       file->fd_ = fd;
       return file;
     }
-    if (errno == ENOENT && kept != 0) {
-      mine.clear();
+    if (errno == ENOENT && kept != 0)
       continue;
-    }
     why = {path_ / place, "cannot write: " + error_text(errno)};
     return nullptr;
   }

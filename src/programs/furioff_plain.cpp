@@ -3,6 +3,7 @@
 // output or, with -o, each to a file of its own.
 
 #include <cstdlib>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -211,8 +212,8 @@ namespace {
 // a run.  Nothing but memory is held.
 const std::vector<job>& kept_until_exit(std::vector<job> jobs) {
   // cppcheck-suppress leakNoVarFunctionCall ; on purpose, see above
-  static auto* const kept = new std::vector<job>(std::move(jobs));
-  return *kept;
+  static auto* const kept = new std::deque<std::vector<job>>;  // (what it holds stays put)
+  return kept->emplace_back(std::move(jobs));
 }
 
 int run(int argc, platform::arg_char** argv) {

@@ -501,7 +501,7 @@ class batch_run_test : public batch_folder {
     bool failed = false;
     std::vector<job> jobs = make_jobs(inputs, std::nullopt, s.to(), failed);
     refuse_clashes(jobs, settings.output_dir);
-    const int status = run_batch(settings, jobs, folder, out, s.to());
+    const int status = run_batch(settings, jobs, folder, out, s.to()).status;
     return failed ? 1 : status;
   }
 };

@@ -63,6 +63,18 @@ run --jsonl a.txt >got.out && [ "$(cat got.out)" = '{"path":"a.txt","header":["æ
 run --jsonl -o jl lib no-such.txt >got.out; [ $? -eq 1 ] && [ "$(find jl -type f)" = jl/texts.jsonl ] &&
   [ "$(wc -l <jl/texts.jsonl)" -eq 4 ] && grep -q '"path":"one/deep/y.txt"' jl/texts.jsonl || ok=no
 check "--jsonl: a line a text, to standard output or to DIR/texts.jsonl, failures left out"
+# The file is replaced only by a run that converted a text, and whole.
+ok=yes; cp jl/texts.jsonl jl.before
+run --jsonl -o jl no-such.txt >got.out; [ $? -eq 1 ] && cmp -s jl/texts.jsonl jl.before &&
+  grep -q '^furioff-plain: jl/texts.jsonl: no text was converted' got.err || ok=no
+[ -z "$(find jl -name '*.part')" ] || ok=no
+check "--jsonl -o: a run that converts nothing leaves the last file as it was"
+# Its own folder as input, and a.txt beside a.zip: one file is written, so
+# no text's place can clash with another's or with an input.
+mkdir -p own; cp a.txt own/a.txt; cp a.txt own/b.txt; (cd own && zip -q a.zip a.txt 2>/dev/null)
+ok=yes; run --jsonl -o own own >got.out; [ $? -eq 0 ] && [ ! -s got.err ] &&
+  [ "$(wc -l <own/texts.jsonl)" -eq "$([ -f own/a.zip ] && echo 3 || echo 2)" ] || ok=no
+check "--jsonl -o into a folder it reads: no clash, every text once"
 
 ok=yes
 for j in 1 2 7; do run -j $j lib >"j$j.out" || ok=no; done
@@ -179,10 +191,11 @@ if [ $emulated = no ]; then
   fi
 
   # A signal that ends the run leaves no temporary file.
-  for sig in INT TERM HUP; do
+  for sig in INT TERM HUP QUIT; do
     ok=yes; rm -rf sigout slow.txt; mkfifo slow.txt
-    # A shell starts what it runs in the background with SIGINT ignored.
-    env --default-signal=INT "${prog[@]}" -o sigout slow.txt 2>got.err &
+    # A shell starts what it runs in the background with SIGINT and SIGQUIT
+    # ignored.
+    env --default-signal=INT,QUIT "${prog[@]}" -o sigout slow.txt 2>got.err &
     pid=$!
     exec 7>slow.txt
     head -c 100000 a.txt >&7 2>/dev/null; printf '%s' "$(cat a.txt)" >&7
@@ -194,6 +207,30 @@ if [ $emulated = no ]; then
     [ $rc -eq $((128 + $(kill -l $sig))) ] && [ -z "$(find sigout -name '*.part')" ] || ok=no
     check "SIG$sig leaves no temporary file"
   done
+
+  # Standard error a pipe that closes at once, and a file size limit: each
+  # is a failed write, said where it can be, and no temporary is left.
+  mkdir -p piped
+  for i in $(seq 300); do cp a.txt piped/$i.txt; done
+  printf 'x\r\n' >piped/0.txt; printf '\xff\xff\r\n' >>piped/0.txt  # a message for stderr
+  ok=yes; rm -rf pipeout
+  # (Python starts it with SIGPIPE as the default, the pipe's reader gone.)
+  python3 -c 'import os, subprocess, sys
+r, w = os.pipe(); os.close(r)
+sys.exit(subprocess.run(sys.argv[1:], stderr=w).returncode % 256)' "${prog[@]}" -j 2 -o pipeout piped
+  [ $? -eq 0 ] || ok=no
+  [ -z "$(find pipeout -name '*.part')" ] && [ "$(find pipeout -name '*.txt' | wc -l)" -eq 301 ] || ok=no
+  check "a closed pipe on standard error ends nothing and leaves no temporary file"
+  head -c 40000 /dev/zero | tr '\0' 'a' >big.txt
+  ok=yes; rm -rf fsz
+  (ulimit -f 8 && "${prog[@]}" -o fsz big.txt a.txt 2>got.err); rc=$?
+  [ $rc -eq 1 ] && [ -z "$(find fsz -name '*.part')" ] && [ ! -e fsz/big.txt ] && cmp -s fsz/a.txt a.want &&
+    grep -q '^furioff-plain: fsz/big.txt: cannot write: File too large' got.err || ok=no
+  mkdir -p jfsz; echo old >jfsz/texts.jsonl
+  (ulimit -f 8 && "${prog[@]}" --jsonl -o jfsz big.txt a.txt 2>got.err); rc=$?
+  [ $rc -eq 1 ] && [ "$(cat jfsz/texts.jsonl)" = old ] && [ -z "$(find jfsz -name '*.part')" ] &&
+    grep -q '^furioff-plain: jfsz/texts.jsonl: cannot write: File too large' got.err || ok=no
+  check "past the file size limit: a write error naming the file, the old file and no temporary left"
 
   # A folder inside the output folder swapped for a link to elsewhere while
   # the run goes on: nothing reaches elsewhere.

@@ -23,10 +23,6 @@
 
 namespace {
 
-std::string cannot_write_standard_output(int error) {
-  return failure("standard output", "write", error);
-}
-
 struct run_state {
   const batch_settings& settings;
   const std::vector<job>& jobs;
@@ -329,7 +325,7 @@ std::vector<std::thread> start_workers(run_state& run, ordered_output& ordered, 
 // The jobs one after the other on this thread, each written to OUT
 // itself, with no queue and no copy.  True when every one was written.
 bool run_here(run_state& run, byte_sink& out, const reporter& say, progress_line& progress,
-              bool& output_failed) {
+              bool& output_failed, std::size_t& written) {
   bool ok = true;
   for (std::size_t i = 0; i < run.jobs.size() && !output_failed; ++i) {
     progress.draw(i, run.jobs.size(), run.bytes_read.load(), run.jobs[i].name);
@@ -337,10 +333,11 @@ bool run_here(run_state& run, byte_sink& out, const reporter& say, progress_line
     progress.clear();
     say_result(run, i, result, say);
     ok = ok && !result.failed;
+    written += result.failed ? 0 : 1;
     // Standard output that failed ends the run: every text after it would
     // fail the same way.  It is said once.
     if (result.output_error != 0) {
-      say(cannot_write_standard_output(result.output_error));
+      say(failure(run.settings.output_name, "write", result.output_error));
       output_failed = true;
     }
   }
@@ -350,7 +347,7 @@ bool run_here(run_state& run, byte_sink& out, const reporter& say, progress_line
 // The workers' results in the jobs' order, their text to OUT.  True when
 // every one was written.
 bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, const reporter& say,
-                   progress_line& progress, bool& output_failed) {
+                   progress_line& progress, bool& output_failed, std::size_t& written) {
   bool ok = true;
   output_failed = !ordered.drain(
       out,
@@ -359,6 +356,7 @@ bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, cons
           progress.clear();
         say_result(run, i, result, say);
         ok = ok && !result.failed;
+        written += result.failed ? 0 : 1;
       },
       [&] {
         progress.draw(run.finished.load(), run.jobs.size(), run.bytes_read.load(),
@@ -366,14 +364,14 @@ bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, cons
       },
       [&](int error) {
         progress.clear();
-        say(cannot_write_standard_output(error));
+        say(failure(run.settings.output_name, "write", error));
       });
   return ok;
 }
 
 }  // namespace
 
-int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
+batch_result run_batch(const batch_settings& settings, const std::vector<job>& jobs,
               platform::output_folder* folder, byte_sink& out, const reporter& say) {
   // One text: one worker, this thread, and the text on as many threads as
   // the run has.  (The processors are counted once: a small text's run
@@ -402,20 +400,22 @@ int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
     threads = start_workers(run, ordered, wanted, say);
   bool output_failed = false;
   bool ok = false;
+  std::size_t written = 0;
   try {
-    ok = threads.empty() ? run_here(run, out, say, progress, output_failed)
-                         : drain_workers(run, ordered, out, say, progress, output_failed);
+    ok = threads.empty() ? run_here(run, out, say, progress, output_failed, written)
+                         : drain_workers(run, ordered, out, say, progress, output_failed, written);
   } catch (const std::bad_alloc&) {
     // The workers are told to stop writing, so that they can be joined.
     ordered.abandon();
     platform::write_message("furioff-plain: out of memory; the run was not finished\n");
+    output_failed = true;  // what OUT holds is not all it should
   }
   for (std::thread& t : threads)
     t.join();
   progress.clear();
   if (folder == nullptr && !out.close() && !output_failed) {
-    say(cannot_write_standard_output(errno));
-    ok = false;
+    say(failure(settings.output_name, "write", errno));
+    output_failed = true;
   }
-  return ok && !output_failed ? 0 : 1;
+  return {ok && !output_failed ? 0 : 1, written, output_failed};
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "batch/job_list.hpp"
@@ -19,6 +20,9 @@ struct batch_settings {
   plain_options text;
   text_encoding from = text_encoding::detect;
   bool jsonl = false;  // one line of JSON a text, to standard output (OUT)
+  // What OUT is called in messages: standard output, or the file that
+  // --jsonl with -o writes.
+  std::string output_name = "standard output";
   std::optional<std::filesystem::path> output_dir;
   unsigned jobs = 0;  // texts at once; 0: one a processor
   bool progress = false;
@@ -34,7 +38,11 @@ inline constexpr unsigned max_workers = 64;
 unsigned workers_for(unsigned requested, std::size_t job_count);
 
 // Runs JOBS, writing below FOLDER, or to OUT when FOLDER is null, and
-// saying everything through SAY.  Returns the exit status: 0 when every
-// text was written, 1 when any was not.
-int run_batch(const batch_settings& settings, const std::vector<job>& jobs,
+// saying everything through SAY.
+struct batch_result {
+  int status = 0;            // 0 when every text was written, 1 when any was not
+  std::size_t written = 0;   // the texts written whole
+  bool output_failed = false;  // OUT failed (and was said): what it holds is cut
+};
+batch_result run_batch(const batch_settings& settings, const std::vector<job>& jobs,
               platform::output_folder* folder, byte_sink& out, const reporter& say);

@@ -220,9 +220,10 @@ class new_file final : public byte_sink {
   std::unique_ptr<place> at_;
 };
 
-// From now on SIGINT, SIGTERM and SIGHUP (a console's Ctrl-C and close on
-// Windows) remove every new_file not yet committed before the program ends
-// as the signal would end it.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (a console's Ctrl-C and
+// close on Windows) remove every new_file not yet committed before the
+// program ends as the signal would end it, and SIGPIPE and SIGXFSZ are
+// ignored, so that a write they would have ended fails as a write does.
 void remove_files_on_signals();
 
 }  // namespace platform

@@ -263,7 +263,12 @@ int open_folder_at(int at, const char* name) {
 }  // namespace
 
 void remove_files_on_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // A closed pipe on standard error and a file past the size limit end the
+  // program by default before its write returns: ignored, each is the
+  // write error it is (EPIPE, EFBIG), said and cleaned up like any other.
+  for (const int signal_number : {SIGPIPE, SIGXFSZ})
+    (void)::signal(signal_number, SIG_IGN);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction old {};
     // A signal the caller has told the program to ignore stays ignored.
     if (::sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)

@@ -242,21 +242,35 @@ int run(int argc, platform::arg_char** argv) {
     }
   }
   bool failed = false;
+  // --jsonl writes no file a text, so the output folder holds no texts of
+  // this run's or the last to be left out, and no text's place can clash.
+  const bool file_a_text = folder && !c.batch.jsonl;
   // As many threads list the folders as convert the texts.
-  std::vector<job> made = make_jobs(c.inputs, folder_id, say, failed, c.batch.jobs);
-  refuse_clashes(made, c.batch.output_dir, folder && folder->made());
+  std::vector<job> made =
+      make_jobs(c.inputs, file_a_text ? folder_id : std::nullopt, say, failed, c.batch.jobs);
+  if (file_a_text)
+    refuse_clashes(made, c.batch.output_dir, folder->made());
   const std::vector<job>& jobs = kept_until_exit(std::move(made));
   int status = 0;
   if (lines) {
-    // Every line into the one file, put in its place whole at the end.
-    status = run_batch(c.batch, jobs, nullptr, *lines, say);
-    if (!lines->commit()) {
-      say(failure(shown(*c.batch.output_dir / jsonl_name), "write", errno));
+    // Every line into the one file, put in its place only whole, and only
+    // when it holds a text: a run that converted none (a typo for the
+    // input) leaves the last run's file as it was.
+    const std::string where = shown(*c.batch.output_dir / jsonl_name);
+    c.batch.output_name = where;
+    const batch_result r = run_batch(c.batch, jobs, nullptr, *lines, say);
+    status = r.status;
+    if (!r.output_failed && r.written == 0) {
+      say(message(where, "no text was converted, so it was not replaced"));
+    } else if (!r.output_failed && !lines->commit()) {
+      say(failure(where, "write", errno));
       status = 1;
     }
+    lines.reset();  // uncommitted, it is removed
   } else {
     status = run_batch(c.batch, jobs, c.batch.jsonl ? nullptr : folder.get(),
-                       platform::standard_output(), say);
+                       platform::standard_output(), say)
+                 .status;
   }
   return failed ? 1 : status;
 }

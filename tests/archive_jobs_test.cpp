@@ -109,6 +109,57 @@ TEST(archive_jobs, members_that_cannot_be_texts_are_refused_each_with_its_reason
   EXPECT_EQ(jobs[0].place.generic_string(), "sub/kokoro/ok.txt");
 }
 
+TEST(archive_jobs, names_are_decoded_before_they_are_judged) {
+  const auto flagged = [](std::string name) {
+    zip::member m = text_member(std::move(name));
+    m.utf8 = true;
+    return m;
+  };
+  const std::string nenpyo = "\x94\x4E\x95\x5C.txt";     // 年表.txt: 表 ends in 5C
+  const std::string haeotoko = "\xE5\xA2\x92\x6A.txt";  // 蠅男.txt, valid UTF-8 too (墒j)
+  const struct {
+    const char* what;
+    std::vector<zip::member> members;
+    std::vector<const char*> places;  // each member's, or the refusal's words
+  } rows[] = {
+      {"a 5C second byte is no folder", {text_member(nenpyo), text_member("b.txt")},
+       {"sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt", "sub/kokoro/b.txt"}},
+      {"Shift_JIS beside Shift_JIS", {text_member(haeotoko), text_member(nenpyo)},
+       {"sub/kokoro/\xE8\xA0\x85\xE7\x94\xB7.txt", "sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt"}},
+      {"alone it reads as UTF-8", {text_member(haeotoko), text_member("b.txt")},
+       {"sub/kokoro/\xE5\xA2\x92j.txt", "sub/kokoro/b.txt"}},
+      {"the flag decides", {flagged(haeotoko), text_member(nenpyo)},
+       {"sub/kokoro/\xE5\xA2\x92j.txt", "sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt"}},
+      {"flagged but not UTF-8", {flagged(nenpyo), text_member("b.txt")},
+       {"sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt", "sub/kokoro/b.txt"}},
+      {"a NUL", {text_member(std::string("a.txt\0/x.txt", 12)), text_member("b.txt")},
+       {"NUL byte", "sub/kokoro/b.txt"}},
+      {"a NUL in the one text", {text_member(std::string("a.txt\0", 6))}, {"NUL byte"}},
+      {"too long", {text_member(std::string(2000, 'd') + ".txt"), text_member("b.txt")},
+       {"too long", "sub/kokoro/b.txt"}},
+      {"a folder name too long", {text_member(std::string(256, 'd') + "/a.txt"), text_member("b.txt")},
+       {"too long", "sub/kokoro/b.txt"}},
+      {"one text: its name is not written", {text_member(std::string(2000, 'd') + ".txt")},
+       {"sub/kokoro.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<job> jobs = jobs_of({row.members, 1000});
+    ASSERT_EQ(jobs.size(), row.places.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const std::string want = row.places[i];
+      if (want.starts_with("sub/")) {
+        EXPECT_FALSE(jobs[i].refused) << *jobs[i].refused;
+        const std::u8string got = jobs[i].place.generic_u8string();
+        EXPECT_EQ(std::string(got.begin(), got.end()), want);
+      } else {
+        ASSERT_TRUE(jobs[i].refused);
+        EXPECT_NE(jobs[i].refused->find(want), std::string::npos) << *jobs[i].refused;
+      }
+    }
+  }
+}
+
 TEST(archive_jobs, a_member_whose_name_cannot_be_read_is_refused_not_passed_over) {
   const std::vector<job> jobs = jobs_of({{text_member("a.txt"), text_member("")}, 1000});
   ASSERT_EQ(jobs.size(), 2u);

@@ -67,6 +67,28 @@ make('images.zip', [('fig.png', b'\x89PNG')])
 with zipfile.ZipFile('names.zip', 'w') as z:
     z.writestr(cp932_name('雨.txt'), a)
     z.writestr('風.txt', b)  # stored as UTF-8, and marked so
+class raw_name(zipfile.ZipInfo):
+    """A member whose name is stored as the bytes given, flagged as given
+    (0x800: UTF-8), NULs and all."""
+    __slots__ = ('raw', 'flags')
+    def __init__(self, raw, flags=0):
+        super().__init__('placeholder')
+        self.raw, self.flags = raw, flags
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flags
+
+def make_raw(name, members):
+    with zipfile.ZipFile(name, 'w') as z:
+        for info, data in members:
+            z.writestr(info, data)
+
+# 表 and 能 end in 5C, the byte of \; 蠅男 in Shift_JIS is valid UTF-8
+# (E5 A2 92 6A), told apart by the other names, or by the flag.
+make_raw('sjis5c.zip', [(raw_name('年表.txt'.encode('cp932')), a), (raw_name('能.txt'.encode('cp932')), b)])
+make_raw('haeotoko.zip', [(raw_name('蠅男.txt'.encode('cp932')), a), (raw_name('雨.txt'.encode('cp932')), b)])
+make_raw('flagged.zip', [(raw_name('蠅男.txt'.encode('cp932'), 0x800), a), (raw_name(b'b.txt'), b)])
+make_raw('nul.zip', [(raw_name(b'a.txt\0/../x.txt'), a), (raw_name(b'a.txt'), b)])
+make_raw('long.zip', [(raw_name(b'd/' * 3000 + b'x.txt'), a), (raw_name(b'b.txt'), b)])
 # A stored member with one byte of its text changed: its checksum fails.
 make('stored.zip', [('a.txt', a)], zipfile.ZIP_STORED)
 data = bytearray(open('stored.zip', 'rb').read())
@@ -172,6 +194,16 @@ grep -q 'bomb.zip(zeros.txt): .*100 times its size; refused as a ZIP bomb' got.e
 check "a member that would expand past 100 times its archive is refused unread"
 ok=yes; run -o out names.zip; [ $? -eq 0 ] && only_files out names/雨.txt names/風.txt || ok=no
 check "names in code page 932 and in UTF-8 both come out as UTF-8"
+rm -rf out
+ok=yes; run -o out sjis5c.zip haeotoko.zip flagged.zip; [ $? -eq 0 ] &&
+  only_files out sjis5c/年表.txt sjis5c/能.txt haeotoko/蠅男.txt haeotoko/雨.txt flagged/墒j.txt flagged/b.txt &&
+  cmp -s out/sjis5c/年表.txt a.want || ok=no
+check "a name is decoded before it is split: a 5C second byte, the archive's other names, the UTF-8 flag"
+rm -rf out
+ok=yes; run -o out nul.zip long.zip; [ $? -eq 1 ] && only_files out nul/a.txt long/b.txt &&
+  cmp -s out/nul/a.txt b.want && grep -q "nul.zip(.*): its name holds a NUL byte" got.err &&
+  grep -q "long.zip(.*): its name is too long (6005 bytes)" got.err && [ ! -e out/long/d ] || ok=no
+check "a name with a NUL, and one too long, are refused before anything is made of them"
 rm -rf out
 if [ -f encrypted.zip ]; then
   ok=yes; run -o out encrypted.zip; [ $? -eq 1 ] && only_files out || ok=no

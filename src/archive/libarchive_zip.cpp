@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "archive/zip_archive.hpp"
+#include "archive/zip_records.hpp"
 
 namespace zip {
 namespace {
@@ -259,6 +262,31 @@ class libarchive_member final : public member_source {
   std::string why_;
 };
 
+// What libarchive does not give of the members in L, from the central
+// directory itself: the flag that marks a name as UTF-8, and a name with a
+// NUL in it whole (libarchive's ends there), so that both readers judge
+// the same names.  Matched by name, each name's entries in the
+// directory's order; where the directory cannot be read here, L stays as
+// libarchive gave it.
+void add_directory_names(const std::filesystem::path& path, listing& l) {
+  std::string why;
+  const std::unique_ptr<records::file_bytes> f = records::open_file(path, why);
+  std::vector<records::entry> entries;
+  if (!f || !records::read_directory(*f, entries, why) || entries.size() != l.members.size())
+    return;
+  std::map<std::string, std::deque<const member*>, std::less<>> by_name;
+  for (const records::entry& e : entries)
+    by_name[e.m.name.substr(0, e.m.name.find('\0'))].push_back(&e.m);
+  for (member& m : l.members) {
+    const auto found = by_name.find(m.name);
+    if (found == by_name.end() || found->second.empty())
+      continue;
+    m.utf8 = found->second.front()->utf8;
+    m.name = found->second.front()->name;
+    found->second.pop_front();
+  }
+}
+
 }  // namespace
 
 const char* reader_name() {
@@ -291,6 +319,7 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
   }
   std::error_code ec;
   l.archive_size = std::filesystem::file_size(path, ec);
+  add_directory_names(path, l);
   return l;
 }
 

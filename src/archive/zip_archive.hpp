@@ -23,6 +23,7 @@ struct member {
   bool encrypted = false;
   std::optional<std::uint64_t> size;  // as the archive declares it
   std::uint64_t locator = 0;          // where the reader finds it again (its own business)
+  bool utf8 = false;                  // the archive marks its name as UTF-8 (flag bit 11)
 };
 
 struct listing {

@@ -13,16 +13,74 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The last component of a member's name, / or \ ending the folders.
+// The last component of a decoded name, / or \ ending the folders.  (In
+// the stored bytes a \ can be the second byte of a Shift_JIS character:
+// 表 is 95 5C.)
 std::string_view last_component(std::string_view name) {
   const std::size_t slash = name.find_last_of("/\\");
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-bool is_text_member(const zip::member& m) {
+// The longest member name written, in bytes of UTF-8, and the longest
+// folder or file name in it: a longer one is refused before any folder
+// of it is made.
+constexpr std::size_t most_name_bytes = 1024;
+constexpr std::size_t most_component_bytes = 255;
+
+bool beyond_ascii(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether the names the archive does not mark as UTF-8 are Shift_JIS, the
+// code page of the systems these texts are made on.  One tool wrote them
+// all, in one encoding: where any of them is not UTF-8, none is, and a
+// short one that happens to be valid UTF-8 as well is read as the others.
+bool unmarked_names_are_sjis(const zip::listing& listing) {
+  return std::any_of(listing.members.begin(), listing.members.end(), [](const zip::member& m) {
+    return !m.utf8 && beyond_ascii(m.name) && !is_utf8(m.name);
+  });
+}
+
+// Member M's name as UTF-8, or nullopt when it cannot be decoded: as
+// UTF-8 where the archive marks it so and it is, else as Shift_JIS where
+// SJIS says the archive's unmarked names are, else as utf8_name() decides.
+std::optional<std::string> decoded_name(const zip::member& m, bool sjis) {
+  if (m.utf8 && is_utf8(m.name))
+    return m.name;
+  if (sjis || m.utf8)
+    if (std::optional<std::string> decoded = sjis_name(m.name))
+      return decoded;
+  return utf8_name(m.name);
+}
+
+bool is_text_member(const zip::member& m, const std::optional<std::string>& name) {
   if (m.type == zip::member::kind::folder)
     return false;
-  return is_text_name(fs::path(std::string(last_component(m.name))));
+  // A name with a NUL, which a reader that takes names as C strings would
+  // cut, may be a text's either way; a name that cannot be decoded is
+  // judged on its bytes: each is refused with the reason, never passed
+  // over in silence.
+  if (m.name.find('\0') != std::string::npos)
+    return true;
+  const std::string_view n = name ? std::string_view(*name) : std::string_view(m.name);
+  return is_text_name(fs::path(std::u8string(last_component(n).begin(), last_component(n).end())));
+}
+
+// Why a member whose name decodes to NAME cannot be written under its
+// name, if it cannot: checked before anything is made of it.
+std::optional<std::string> name_refusal(const std::optional<std::string>& name) {
+  if (!name)
+    return "its name is neither UTF-8 nor Shift_JIS; not written";
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at <= name->size();) {
+    const std::size_t end = std::min(name->find_first_of("/\\", at), name->size());
+    longest = std::max(longest, end - at);
+    at = end + 1;
+  }
+  if (name->size() > most_name_bytes || longest > most_component_bytes)
+    return "its name is too long (" + std::to_string(name->size()) + " bytes); not written";
+  return std::nullopt;
 }
 
 // Why text member M is not read, if it is not.
@@ -47,7 +105,11 @@ std::optional<fs::path> member_place(std::string_view name, std::string& why) {
     why = "its name is neither UTF-8 nor Shift_JIS; not written";
     return std::nullopt;
   }
-  const std::string_view n = *utf8;
+  return decoded_member_place(*utf8, why);
+}
+
+std::optional<fs::path> decoded_member_place(std::string_view utf8, std::string& why) {
+  const std::string_view n = utf8;
   if (!n.empty() && (n.front() == '/' || n.front() == '\\')) {
     why = "an absolute path in the archive; not written";
     return std::nullopt;
@@ -96,10 +158,16 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
   }
   // The texts, and the members whose name the reader could not give: any
   // of them may be a text, and none is passed over unsaid.
+  // Each name decoded before anything is judged of it.
+  const bool sjis = unmarked_names_are_sjis(*listing);
+  std::vector<std::optional<std::string>> names;
+  names.reserve(listing->members.size());
   std::vector<std::size_t> texts;
   for (std::size_t i = 0; i < listing->members.size(); ++i) {
     const zip::member& m = listing->members[i];
-    if (is_text_member(m) || (m.name.empty() && m.type != zip::member::kind::folder))
+    names.push_back(decoded_name(m, sjis));
+    if (is_text_member(m, names.back()) ||
+        (m.name.empty() && m.type != zip::member::kind::folder))
       texts.push_back(i);
   }
   if (texts.empty()) {
@@ -125,7 +193,7 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
     std::string name = shown_archive;
     name += '(';
     name += m.name.empty() ? "member " + std::to_string(i + 1)
-                           : quoted_name(utf8_name(m.name).value_or(m.name));
+                           : quoted_name(names[i].value_or(m.name));
     name += ')';
     // A member that gives more than it declares is cut off there: with the
     // sum checked above, all of them together stay within the bound.
@@ -137,10 +205,16 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
     std::string unplaced;
     if (m.name.empty()) {
       j.refused = "its name cannot be read from the archive; not read";
+    } else if (m.name.find('\0') != std::string::npos) {
+      // Cut there, it would be another name, and two could meet in one.
+      j.refused = "its name holds a NUL byte; not read";
     } else if (texts.size() == 1) {
+      // Named after its archive: its own name is not written.
       j.place = place;
       j.place.replace_extension(".txt");
-    } else if (const std::optional<fs::path> below = member_place(m.name, unplaced)) {
+    } else if (std::optional<std::string> bad_name = name_refusal(names[i])) {
+      j.refused = std::move(bad_name);
+    } else if (const std::optional<fs::path> below = decoded_member_place(*names[i], unplaced)) {
       j.place = folder / *below;
     } else {
       j.refused = unplaced;

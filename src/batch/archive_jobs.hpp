@@ -28,6 +28,8 @@ constexpr std::uint64_t expansion_limit(std::uint64_t size) {
 // nullopt with the reason in WHY when it would lead out (an absolute
 // path, a drive, a ..), is empty, or is neither UTF-8 nor Shift_JIS.
 std::optional<std::filesystem::path> member_place(std::string_view name, std::string& why);
+// The same for a name decoded already, as UTF-8.
+std::optional<std::filesystem::path> decoded_member_place(std::string_view utf8, std::string& why);
 
 // Adds to JOBS the jobs the archive at SOURCE (named SHOWN in messages, to
 // go to PLACE below the output folder) stands for: one text goes to PLACE

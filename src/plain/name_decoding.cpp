@@ -6,8 +6,6 @@
 #include "core/markup_bytes.hpp"
 #include "plain/utf8.hpp"
 
-namespace {
-
 bool is_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t c = 0;
@@ -19,11 +17,13 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string> utf8_name(std::string_view name) {
   if (is_utf8(name))
     return std::string(name);
+  return sjis_name(name);
+}
+
+std::optional<std::string> sjis_name(std::string_view name) {
   std::string out;
   std::uint8_t bytes[8];
   for (std::size_t i = 0; i < name.size(); ++i) {

@@ -12,3 +12,12 @@
 // as Shift_JIS (code page 932), when every byte of it decodes; else
 // nullopt.
 std::optional<std::string> utf8_name(std::string_view name);
+
+// NAME decoded as Shift_JIS (code page 932), when every byte of it
+// decodes; else nullopt.  Short names in Shift_JIS can be valid UTF-8 too
+// (蠅男 is E5 A2 92 6A): where other evidence says they are Shift_JIS,
+// this decodes them as such.
+std::optional<std::string> sjis_name(std::string_view name);
+
+// Whether NAME is valid UTF-8 (ASCII included).
+bool is_utf8(std::string_view name);

@@ -636,6 +636,40 @@ TEST_F(batch_run_test, a_link_in_the_output_folder_is_not_followed_out) {
   EXPECT_EQ(read(root_ / "out/two/y.txt"), converted);
 }
 
+#ifndef _WIN32
+// The walk lists, then the texts are read: a folder or a text swapped for
+// a link in between leads no read out of the folder walked.
+TEST_F(batch_run_test, an_input_swapped_for_a_link_after_it_was_listed_is_not_followed) {
+  put("in/a/x.txt");
+  put("in/z/x.txt");
+  put("in/b/y.txt");
+  put("outside/x.txt", "outside\r\n");
+  put("outside/y.txt", "outside\r\n");
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    said s;
+    bool failed = false;
+    std::vector<job> listed = make_jobs({{false, root_ / "in"}}, std::nullopt, s.to(), failed);
+    ASSERT_EQ(listed.size(), 3u);
+    fs::rename(root_ / "in/z", root_ / "z.real");
+    fs::create_directory_symlink(root_ / "outside", root_ / "in/z");
+    fs::rename(root_ / "in/b/y.txt", root_ / "y.real");
+    fs::create_symlink(root_ / "outside/y.txt", root_ / "in/b/y.txt");
+    memory_sink out;
+    EXPECT_EQ(run_batch(with(jobs), listed, nullptr, out, s.to()).status, 1);
+    EXPECT_EQ(out.data, converted);  // in/a/x.txt alone
+    EXPECT_NE(s.all.find("in/z/x.txt: a symbolic link stands in its path"), std::string::npos)
+        << s.all;
+    EXPECT_NE(s.all.find("in/b/y.txt: a symbolic link stands in its path"), std::string::npos)
+        << s.all;
+    fs::remove(root_ / "in/z");
+    fs::rename(root_ / "z.real", root_ / "in/z");
+    fs::remove(root_ / "in/b/y.txt");
+    fs::rename(root_ / "y.real", root_ / "in/b/y.txt");
+  }
+}
+#endif
+
 TEST_F(batch_run_test, a_text_whose_name_is_as_long_as_names_go_is_written) {
   const std::string name = std::string(251, 'n') + ".txt";
   put("lib/" + name);

@@ -153,7 +153,7 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
                              const fs::path& place, const std::optional<zip::listing>& listing,
                              const std::string& why, std::vector<job>& jobs) {
   if (!listing) {
-    jobs.push_back({source, shown_archive, place, why + "; not read", std::nullopt});
+    jobs.push_back({source, shown_archive, place, why + "; not read", std::nullopt, nullptr});
     return;
   }
   // The texts, and the members whose name the reader could not give: any
@@ -172,7 +172,7 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
   }
   if (texts.empty()) {
     jobs.push_back(
-        {source, shown_archive, place, "it holds no .txt; nothing written", std::nullopt});
+        {source, shown_archive, place, "it holds no .txt; nothing written", std::nullopt, nullptr});
     return;
   }
   // What the texts declare, together, against what the archive may give:
@@ -201,7 +201,8 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
           std::move(name),
           {},
           std::nullopt,
-          archive_member{i, m.locator, m.name, std::min(m.size.value_or(limit), limit)}};
+          archive_member{i, m.locator, m.name, std::min(m.size.value_or(limit), limit)},
+          nullptr};
     std::string unplaced;
     if (m.name.empty()) {
       j.refused = "its name cannot be read from the archive; not read";

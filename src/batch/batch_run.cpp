@@ -96,9 +96,14 @@ class opened_input {
         return std::nullopt;
       }
     } else {
-      std::optional<platform::input_file> file = platform::input_file::open(j.source.c_str());
+      std::optional<platform::input_file> file =
+          j.walked ? j.walked->open_text(j.place) : platform::input_file::open(j.source.c_str());
       if (!file) {
-        why = platform::error_text(errno);
+        const int error = errno;
+        why = !j.walked         ? platform::error_text(error)
+              : error == ELOOP  ? "a symbolic link stands in its path since it was listed; not followed"
+              : error == EINVAL ? "no longer a regular file; not read"
+                                : platform::error_text(error);
         return std::nullopt;
       }
       in.file_.emplace(std::move(*file));

@@ -57,13 +57,13 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
   std::vector<job> jobs;
   for (const input_argument& in : inputs) {
     if (in.standard_input) {
-      jobs.push_back({{}, "standard input", {}, std::nullopt, std::nullopt});
+      jobs.push_back({{}, "standard input", {}, std::nullopt, std::nullopt, nullptr});
       continue;
     }
     const fs::path& p = in.path;
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
-      job j{p, shown(p), place_of_file(p), std::nullopt, std::nullopt};
+      job j{p, shown(p), place_of_file(p), std::nullopt, std::nullopt, nullptr};
       if (const char* why = platform::unusable_name(p.filename()))
         j.refused = std::string(why) + "; not read";
       // An archive that is there is read for its members; one that is not
@@ -75,6 +75,11 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
       continue;
     }
     std::vector<found_file> found = walk_folder(p, output_folder, walkers, say, failed);
+    // Opened after the walk, which follows P as named, as the reads do:
+    // where it cannot be, each text is opened by its path, and fails as
+    // that does.
+    const std::shared_ptr<platform::input_folder> walked =
+        found.empty() ? nullptr : platform::input_folder::open(p);
     // A library is tens of thousands of jobs: made in place, not moved
     // again at each growth.
     jobs.reserve(jobs.size() + found.size());
@@ -83,7 +88,7 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
         add_listed_archive_jobs(f.path, f.shown, f.relative, f.listing, f.why, jobs);
       else
         jobs.push_back({std::move(f.path), std::move(f.shown), std::move(f.relative), std::nullopt,
-                        std::nullopt});
+                        std::nullopt, walked});
     }
   }
   return jobs;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct job {
   std::filesystem::path place;         // where it goes below the output folder
   std::optional<std::string> refused;  // why it is not converted at all
   std::optional<archive_member> member;
+  // For a text a walk found: the folder walked, to read PLACE from below
+  // it, never through a link put in its way since it was listed.
+  std::shared_ptr<platform::input_folder> walked;
 };
 
 // The jobs INPUTS stand for.  A folder stands for every *.txt and *.zip

@@ -94,8 +94,37 @@ class input_file final : public byte_source {
   bool is_standard_output(bool even_empty = false) const;
 
  private:
+  friend class input_folder;
   explicit input_file(int fd) : fd_(fd) {}
   int fd_;
+};
+
+// A folder whose texts a walk found, read from below it: each folder under
+// it is entered from the one above without following a link, so that a
+// folder swapped for a link after it was listed cannot lead a read out of
+// it.  (On Windows, which has no folder descriptors, each folder on the
+// way is checked to be no reparse point before the file is opened: a swap
+// between the check and the open is not seen there.)
+class input_folder {
+ public:
+  // Opens ROOT, followed as named; null with errno set when it cannot be.
+  static std::shared_ptr<input_folder> open(const std::filesystem::path& root);
+  ~input_folder();
+  input_folder(const input_folder&) = delete;
+  input_folder& operator=(const input_folder&) = delete;
+
+  // Opens PLACE, a relative path below the folder with no . or .. in it,
+  // for reading; nullopt with errno set when it cannot be, ELOOP where a
+  // link stands in its way.  Safe to call from several threads at once.
+  std::optional<input_file> open_text(const std::filesystem::path& place);
+
+ private:
+  input_folder(int fd, std::filesystem::path root);
+  int fd_;  // -1 where the system has no folder descriptors
+  std::filesystem::path root_;
+  // The folders each thread entered last, where the system keeps them open.
+  struct entered;
+  std::unique_ptr<entered> entered_;
 };
 
 // Whether descriptor FD is a terminal (a console on Windows).

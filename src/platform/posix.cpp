@@ -331,6 +331,97 @@ struct new_file::place {
   live_file* live;
 };
 
+struct input_folder::entered {
+  std::mutex lock;                                  // over the map, not its steps
+  std::map<std::thread::id, folder_steps> threads;  // a map: a thread's steps stay put
+
+  folder_steps& of_this_thread() {
+    const std::lock_guard hold_map(lock);
+    return threads[std::this_thread::get_id()];
+  }
+};
+
+input_folder::input_folder(int fd, std::filesystem::path root)
+    : fd_(fd), root_(std::move(root)), entered_(std::make_unique<entered>()) {}
+
+input_folder::~input_folder() {
+  entered_.reset();
+  (void)::close(fd_);
+}
+
+std::shared_ptr<input_folder> input_folder::open(const std::filesystem::path& root) {
+  int fd;
+  do
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return nullptr;
+  try {
+    return std::shared_ptr<input_folder>(new input_folder(fd, root));
+  } catch (...) {
+    (void)::close(fd);
+    throw;
+  }
+}
+
+std::optional<input_file> input_folder::open_text(const std::filesystem::path& place) {
+  folder_steps& mine = entered_->of_this_thread();
+  const std::filesystem::path folders = place.parent_path();
+  const std::vector<std::string> names(folders.begin(), folders.end());
+  const std::string file = place.filename().string();
+  // The folders this thread entered last that this text is in too; one of
+  // them may have gone since, and then they are entered again from here.
+  std::size_t kept = 0;
+  while (kept < mine.size() && kept < names.size() && mine[kept].first == names[kept])
+    ++kept;
+  for (;; kept = 0) {
+    mine.resize(kept);
+    int at = mine.empty() ? fd_ : mine.back().second->fd;
+    bool reached = true;
+    for (std::size_t i = kept; i < names.size(); ++i) {
+      const int next = open_folder_at(at, names[i].c_str());
+      if (next < 0) {
+        reached = false;
+        break;
+      }
+      mine.emplace_back(names[i], hold(next));
+      at = next;
+    }
+    int fd = -1;
+    if (reached) {
+      // Not blocking: what was listed as a file may be a FIFO by now, whose
+      // open would wait for a writer.  A regular file's reads ignore it.
+      do
+        fd = ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0 && errno == ENOENT && kept != 0)
+      continue;
+    if (fd < 0) {
+      // A folder that a link now stands for says ENOTDIR or ELOOP; a file
+      // that is a link, ELOOP.
+      if (errno == ENOTDIR && !reached) {
+        struct stat st {};
+        const std::size_t failed_at = mine.size();
+        if (::fstatat(at, names[failed_at].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+          errno = ELOOP;
+      }
+      return std::nullopt;
+    }
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+      // (EINVAL: no longer the regular file the walk found.)
+      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      (void)::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
+    return input_file(fd);
+  }
+}
+
 new_file::new_file(int fd, std::unique_ptr<place> at) : fd_(fd), at_(std::move(at)) {}
 
 new_file::~new_file() {

@@ -370,6 +370,42 @@ std::optional<file_id> output_folder::id() const {
   return id_of(path_);
 }
 
+struct input_folder::entered {};
+
+input_folder::input_folder(int fd, std::filesystem::path root)
+    : fd_(fd), root_(std::move(root)), entered_(std::make_unique<entered>()) {}
+
+input_folder::~input_folder() = default;
+
+std::shared_ptr<input_folder> input_folder::open(const std::filesystem::path& root) {
+  const DWORD a = GetFileAttributesW(root.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = a == INVALID_FILE_ATTRIBUTES ? errno_of(GetLastError()) : ENOTDIR;
+    return nullptr;
+  }
+  return std::shared_ptr<input_folder>(new input_folder(-1, root));
+}
+
+// Windows has no folder descriptors to open files relative to: each folder
+// on the way, and the file, is checked to be no reparse point (a link or a
+// junction) before the file is opened by name.
+std::optional<input_file> input_folder::open_text(const std::filesystem::path& place) {
+  std::filesystem::path walked = root_;
+  for (const std::filesystem::path& part : place) {
+    walked /= part;
+    const DWORD a = GetFileAttributesW(walked.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      errno = errno_of(GetLastError());
+      return std::nullopt;
+    }
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      errno = ELOOP;
+      return std::nullopt;
+    }
+  }
+  return input_file::open(walked.c_str());
+}
+
 // Windows has no folder descriptors to make files relative to: each folder
 // is made by name and checked to be no reparse point (a link or a
 // junction) before anything goes into it.

@@ -156,6 +156,9 @@ TEST_F(batch_folder, the_output_folder_is_not_walked) {
   const auto jobs =
       make_jobs({{false, root_ / "in"}}, platform::id_of(root_ / "in/out"), s.to(), failed);
   EXPECT_EQ(places(jobs), std::vector<std::string>{"a.txt"});
+  // Its texts are passed over, but not in silence; nothing failed.
+  EXPECT_EQ(s.all, message(shown(root_ / "in/out"), "the output folder; not walked for texts"));
+  EXPECT_FALSE(failed);
 }
 
 #ifndef _WIN32
@@ -271,6 +274,10 @@ TEST_F(batch_folder, places_that_differ_only_in_form_clash) {
       {"x.txt", "d/../x.txt", true},  {"./x.txt", "x.txt", true},
       {"d/x.txt", "d/x.txt", true},   {"d/x.txt", "dx.txt", false},
       {"d/x.txt", "d/.x.txt", false}, {"d/..x.txt", "d/x.txt", false},
+      // A file where the other's folder goes, whichever comes first.
+      {"a.txt", "a.txt/x.txt", true}, {"a.txt/x.txt", "a.txt", true},
+      {"d/a.txt", "./d/a.txt/e/x.txt", true}, {"a.tx", "a.txt/x.txt", false},
+      {"a.txt/x.txt", "a.txt/y.txt", false},
   };
   for (const auto& row : rows) {
     auto jobs = make_jobs({{false, a}, {false, b}}, std::nullopt, s.to(), failed);

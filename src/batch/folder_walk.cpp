@@ -283,8 +283,12 @@ std::vector<found_file> walk_folder(const fs::path& root,
     listed_entry& le = f.entries[v.next++];  // each is met once: what it holds moves on
     const auto p = [&] { return fs::path(f.path) / le.entry.name; };
     if (le.entry.type == kind::folder) {
-      if (le.output_folder)
+      if (le.output_folder) {
+        // Said, not failed: what is in it is this run's results or the
+        // last run's, but it may hold texts too.
+        say(message(shown(p()), "the output folder; not walked for texts"));
         continue;
+      }
       if (const char* why = platform::unusable_name(le.entry.name)) {
         say_of(p(), std::string(why) + "; not read");
         continue;

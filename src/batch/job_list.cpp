@@ -172,11 +172,15 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
     compared.push_back(platform::comparable_name(normal ? place : place.lexically_normal()));
     return compared.back();
   };
+  std::vector<std::pair<job*, name>> keyed;
+  keyed.reserve(jobs.size());
   for (job& j : jobs) {
     // A job refused already writes nothing, so it clashes with nothing.
     if (j.refused)
       continue;
-    const auto [at, fresh] = targets.emplace(compared_name(j.place), &j);
+    const name key = compared_name(j.place);
+    keyed.emplace_back(&j, key);
+    const auto [at, fresh] = targets.emplace(key, &j);
     if (!fresh) {
       const fs::path target = *output_dir / j.place;
       const auto clash = [&](const job& other) {
@@ -186,6 +190,27 @@ void refuse_clashes(std::vector<job>& jobs, const std::optional<fs::path>& outpu
       j.refused = clash(*at->second);
       at->second->refused = clash(j);
     }
+  }
+  // A place that is a folder of another's: a.txt beside a.txt.zip, whose
+  // texts go below a folder a.txt.  Which were written would hang on
+  // which came first; every pair is found before any is refused, so that
+  // it hangs on nothing.
+  std::vector<std::pair<job*, job*>> above;  // (the one below, the file above it)
+  for (const auto& [j, key] : keyed) {
+    for (std::size_t at = key.find(fs::path::preferred_separator); at != name::npos;
+         at = key.find(fs::path::preferred_separator, at + 1)) {
+      const auto file = targets.find(key.substr(0, at));
+      if (file != targets.end() && file->second != j && !file->second->refused)
+        above.emplace_back(j, file->second);
+    }
+  }
+  for (const auto& [below, file] : above) {
+    const fs::path target = *output_dir / file->place;
+    const std::string how = " would both be written to " + shown(target) +
+                            ", one as a file and one as a folder; neither is";
+    below->refused = "it and " + file->name + how;
+    if (!file->refused)
+      file->refused = "it and " + below->name + how;
   }
   if (!empty_output)
     refuse_outputs_onto_inputs(jobs, *output_dir);

@@ -7,10 +7,10 @@ command -v python3 >/dev/null || { echo "skip: needs python3"; exit 77; }
 made=$(mktemp)
 trap 'rm -f "$made"' EXIT
 python3 "$here/tools/make_decode_tables.py" "$made" || exit 1
-if cmp -s "$made" "$here/src/plain/sjis_table_data.hpp"; then
+if cmp -s "$made" "$here/src/decoding/sjis_table_data.hpp"; then
   echo "1 passed, 0 failed"
 else
-  echo "src/plain/sjis_table_data.hpp is not what tools/make_decode_tables.py makes"
-  diff "$made" "$here/src/plain/sjis_table_data.hpp" | head -n 20
+  echo "src/decoding/sjis_table_data.hpp is not what tools/make_decode_tables.py makes"
+  diff "$made" "$here/src/decoding/sjis_table_data.hpp" | head -n 20
   exit 1
 fi

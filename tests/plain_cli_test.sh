@@ -43,6 +43,40 @@ run utf8.txt >got.out && cmp -s got.out a.want && run --from=utf-8 utf8.txt >got
 run --from=sjis a.txt >got.out && cmp -s got.out a.want || ok=no
 run --from=latin1 a.txt >got.out; [ $? -eq 2 ] || ok=no
 check "UTF-8 texts, told apart or named with --from"
+# UTF-16 without a mark, told by its NULs; texts that cannot be in the
+# encoding they are read as fail, named, and are not written.
+printf '\x22\x6f\x57\x5b\x0d\x00\x0a\x00' >utf16le.txt   # 漢字 CR LF
+printf '\x6f\x22\x5b\x57\x00\x0d\x00\x0a' >utf16be.txt
+ok=yes
+for f in utf16le.txt utf16be.txt; do
+  run "$f" >got.out && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
+done
+run --from=utf-16 utf16be.txt >got.out && cmp -s got.out a.want || ok=no
+check "UTF-16 without a byte order mark, either order"
+cat a.txt a.txt a.txt >sjis3.txt
+{ printf '\xef\xbb\xbf'; cat sjis3.txt; } >marked-sjis.txt
+printf 'ab\0cd\r\n' >nul.txt
+printf '\xe6\xbc\xa2\xff\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\r\n' >bad-utf8.txt
+ok=yes
+while IFS='|' read -r args want; do
+  # shellcheck disable=SC2086
+  run -o enc $args >got.out; rc=$?
+  f=${args##* }
+  [ $rc -eq 1 ] && [ ! -e "enc/$f" ] && grep -qF "$f: $want" got.err && grep -q 'not written$' got.err ||
+    { ok=no; echo "  $args: status $rc; $(cat got.err)"; }
+  # shellcheck disable=SC2086
+  run $args >got.out; [ $? -eq 1 ] && grep -q 'what was written of it is not its text$' got.err || ok=no
+  # shellcheck disable=SC2086
+  run --jsonl $args >got.out; [ $? -eq 1 ] && [ ! -s got.out ] && grep -q 'left out$' got.err || ok=no
+done <<'CASES'
+--from=utf-16 sjis3.txt|not UTF-16: 
+--from=utf-8 sjis3.txt|not UTF-8: 
+marked-sjis.txt|not UTF-8: 
+--from=sjis nul.txt|holds NUL bytes (the first on line 1), which no Shift_JIS text does
+CASES
+run --from=utf-8 bad-utf8.txt >got.out; [ $? -eq 0 ] && [ "$(cat got.out)" = 漢$'\uFFFD'字漢字漢字 ] &&
+  grep -q 'bad-utf8.txt:1: 1 byte sequence that is not UTF-8 (or a C1 control)' got.err && ! grep -q 'Shift_JIS' got.err || ok=no
+check "a text that cannot be in its encoding fails, naming it; a few bad bytes are said as that encoding's"
 ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.out && [ ! -s got.err ] || ok=no
 check "--help, on standard output"
 ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.out || ok=no

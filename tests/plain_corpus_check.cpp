@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "core/markup_bytes.hpp"
+#include "decoding/encoding_detection.hpp"
+#include "decoding/sjis_tables.hpp"
+#include "decoding/unicode_input.hpp"
+#include "decoding/utf8.hpp"
 #include "fake_streams.hpp"
 #include "plain/plain_stream.hpp"
-#include "plain/sjis_tables.hpp"
-#include "plain/unicode_input.hpp"
-#include "plain/utf8.hpp"
 
 namespace {
 
@@ -108,13 +109,21 @@ std::string as_utf16le(const std::u32string& text) {
   return out;
 }
 
-std::string from_unicode(const std::string& text, text_encoding from) {
+// TEXT read as FROM: what it gives, and why it cannot be in the encoding it
+// was read as (empty where it can).
+struct decoded_text {
+  std::string text;
+  std::string mismatch;
+};
+
+decoded_text from_unicode(const std::string& text, text_encoding from) {
   memory_source raw(text);
   unicode_input input(raw, from);
   memory_sink sink;
   plain_report report;
   (void)plain_stream(input, sink, {}, report);
-  return sink.data;
+  return {sink.data,
+          encoding_mismatch(input.found(), input.tally(), report.nuls, report.first_nul_line)};
 }
 
 struct run_result {
@@ -186,17 +195,28 @@ std::vector<std::string> check(const std::string& input) {
     problems.push_back(std::to_string(count(whole.text, "\uFFFD")) + " U+FFFD, " +
                        std::to_string(whole.report.replaced) + " reported");
   const std::u32string text = code_points(input);
-  if (from_unicode(as_utf8(text), text_encoding::detect) != whole.text)
-    problems.emplace_back("other bytes from the text in UTF-8");
-  if (from_unicode(as_utf16le(text), text_encoding::detect) != whole.text)
-    problems.emplace_back("other bytes from the text in UTF-16");
-  // As the program looks: 4 KiB from the first byte beyond ASCII.
-  const std::size_t first = std::min(
-      input.size(), input.find_first_not_of(std::string(std::begin(ascii), std::end(ascii))));
-  if (detect_encoding(std::span(reinterpret_cast<const std::uint8_t*>(input.data()) + first,
-                                std::min<std::size_t>(input.size() - first, 4096))) !=
-      text_encoding::sjis)
-    problems.emplace_back("taken for UTF-8");
+  for (const auto& [name, bytes] :
+       {std::pair{"UTF-8", as_utf8(text)}, std::pair{"UTF-16", as_utf16le(text)}}) {
+    const decoded_text got = from_unicode(bytes, text_encoding::detect);
+    if (got.text != whole.text)
+      problems.push_back(std::string("other bytes from the text in ") + name);
+    if (!got.mismatch.empty())
+      problems.push_back(std::string("the text in ") + name + " refused: " + got.mismatch);
+  }
+  // Its encoding told as the program tells it, and the text read as what
+  // it is not refused.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+  const std::span<const std::uint8_t> all(bytes, input.size());
+  if (encoding_of(all.first(detection_window(all, true))).encoding != text_encoding::sjis)
+    problems.emplace_back("taken for UTF-8 or UTF-16");
+  if (whole.report.nuls != 0)
+    problems.emplace_back("holds a NUL");
+  if (std::any_of(all.begin(), all.end(), [](std::uint8_t b) { return b >= 0x80; })) {
+    for (const text_encoding wrong : {text_encoding::utf8, text_encoding::utf16})
+      if (from_unicode(input, wrong).mismatch.empty())
+        problems.push_back(std::string("not refused when read as ") +
+                           std::string(encoding_name(wrong)));
+  }
   const run_result body = convert(input, plain_block_size, {}, {.body = true});
   if (utf8_error(body.text) != std::string::npos || body.text.size() > whole.text.size())
     problems.emplace_back("--body is not a part of the text in UTF-8");

@@ -13,15 +13,16 @@
 
 #include "byte_string.hpp"
 #include "case_name.hpp"
+#include "decoding/encoding_detection.hpp"
+#include "decoding/sjis_tables.hpp"
+#include "decoding/unicode_input.hpp"
+#include "decoding/utf8.hpp"
 #include "fake_streams.hpp"
 #include "guarded_buffer.hpp"
 #include "plain/char_reference.hpp"
 #include "plain/json_lines.hpp"
 #include "plain/plain_body.hpp"
 #include "plain/plain_stream.hpp"
-#include "plain/sjis_tables.hpp"
-#include "plain/unicode_input.hpp"
-#include "plain/utf8.hpp"
 #include "sjis.hpp"
 
 namespace {
@@ -569,27 +570,128 @@ TEST(unicode_input, a_shift_jis_start_fills_the_buffer_as_its_source_would) {
   EXPECT_EQ(errno, EIO);
 }
 
-TEST(unicode_input, detects_from_the_first_block) {
+// The encoding a text's first bytes say it is in, as a mark or as the
+// window (what detection_window() gives, or any start) tells.
+TEST(encoding_detection, a_text_is_told_by_its_mark_or_its_first_bytes) {
+  const auto utf16le = [](std::u16string_view s) {
+    std::string out;
+    for (const char16_t u : s) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    return out;
+  };
+  const auto utf16be = [](std::u16string_view s) {
+    std::string out;
+    for (const char16_t u : s) {
+      out += static_cast<char>(u >> 8);
+      out += static_cast<char>(u & 0xFF);
+    }
+    return out;
+  };
   const struct {
+    const char* name;
     std::string start;
     text_encoding want;
+    bool big_endian = false;
   } rows[] = {
-      {"\xEF\xBB\xBF"
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
        "abc",
        text_encoding::utf8},
-      {"\xFF\xFE"
+      {"UTF-16LE mark",
+       "\xFF\xFE"
        "a\0"s,
        text_encoding::utf16},
-      {"\xFE\xFF\0a"s, text_encoding::utf16},
-      {"漢字", text_encoding::utf8},
-      {"漢\xE5\xAD", text_encoding::utf8},  // a character cut off by the block's end
-      {"abc", text_encoding::sjis},
-      {KAN JI, text_encoding::sjis},
-      {"漢" KAN, text_encoding::sjis},
-      {"", text_encoding::sjis},
+      {"UTF-16BE mark", "\xFE\xFF\0a"s, text_encoding::utf16, true},
+      {"UTF-8", "漢字", text_encoding::utf8},
+      {"UTF-8 cut off at the window's end", "漢\xE5\xAD", text_encoding::utf8},
+      {"a single two-byte character", "é", text_encoding::utf8},
+      {"ASCII", "abc", text_encoding::sjis},
+      {"Shift_JIS", KAN JI, text_encoding::sjis},
+      {"Shift_JIS after UTF-8", "漢" KAN, text_encoding::sjis},
+      {"nothing", "", text_encoding::sjis},
+      // Without a mark, by where the NULs of its ASCII fall; its kana and
+      // kanji hold bytes that pass for ASCII (あ is 42 30).
+      {"UTF-16LE, no mark", utf16le(u"あい漢字\r\n"), text_encoding::utf16},
+      {"UTF-16BE, no mark", utf16be(u"あい漢字\r\n"), text_encoding::utf16, true},
+      {"UTF-16LE with a U+3000", utf16le(u"\u3000あ\n"), text_encoding::utf16},
+      {"UTF-16BE, ASCII first", utf16be(u"ab\u3000\n"), text_encoding::utf16, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::span<const std::uint8_t> bytes = as_bytes(row.start);
+    const std::optional<encoding_found> mark = byte_order_mark(bytes, text_encoding::detect, true);
+    ASSERT_TRUE(mark);
+    const encoding_found found =
+        mark->encoding != text_encoding::detect ? *mark : encoding_of(bytes);
+    EXPECT_EQ(found.encoding, row.want);
+    EXPECT_EQ(found.big_endian, row.big_endian);
+  }
+  // Too short to tell a mark, unless it is all.
+  EXPECT_FALSE(byte_order_mark(as_bytes("\xEF\xBB"), text_encoding::detect, false));
+  EXPECT_EQ(byte_order_mark(as_bytes("\xEF\xBB"), text_encoding::detect, true)->encoding,
+            text_encoding::detect);
+  // A mark is only the one of the encoding asked for.
+  EXPECT_EQ(byte_order_mark(as_bytes("\xFF\xFE"), text_encoding::utf8, true)->encoding,
+            text_encoding::detect);
+  // Once ASCII has gone out, NULs are no longer UTF-16's.
+  EXPECT_EQ(encoding_of(as_bytes("a\0b"s), false).encoding, text_encoding::sjis);
+}
+
+// The window that tells: the first line by which 64 bytes beyond ASCII or
+// NULs have come, else 4 KiB, else the end; 0 while it may still grow.
+TEST(encoding_detection, the_window_ends_with_a_line_that_holds_enough) {
+  const std::string kana(63, '\x82');  // bytes beyond ASCII, but one short
+  const struct {
+    const char* name;
+    std::string rest;
+    bool all;
+    std::size_t want;
+  } rows[] = {
+      {"63 and a line end: more", kana + "\n", false, 0},
+      {"64 and a line end", kana + "\x82\nab", false, 65},
+      {"NULs count", kana + "\0\nab"s, false, 65},
+      {"the line end before the 64th: on to the next", "\x82\n" + kana + "\n", false, 66},
+      {"short, at the end", "ab\x82", true, 3},
+      {"4 KiB", std::string(5000, 'a'), false, 4096},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(detect_encoding(as_bytes(row.start)), row.want) << row.start;
+    EXPECT_EQ(detection_window(as_bytes(row.rest), row.all), row.want) << row.name;
+}
+
+// A text that cannot be in the encoding it was read as: a NUL in any, a
+// quarter or more of its characters not the encoding, and for UTF-16
+// without a mark, those no table codes too.
+TEST(encoding_detection, a_text_that_cannot_be_in_its_encoding_is_told) {
+  const encoding_found utf8{text_encoding::utf8, false, 0};
+  const encoding_found utf16{text_encoding::utf16, false, 0};
+  const encoding_found marked_utf16{text_encoding::utf16, false, 2};
+  const encoding_found sjis{text_encoding::sjis, false, 0};
+  const struct {
+    const char* name;
+    encoding_found found;
+    decoding_tally tally;
+    std::uint64_t nuls;
+    bool refused;
+  } rows[] = {
+      {"a real text", utf8, {1000, 0, 3}, 0, false},
+      {"a few bad bytes", utf8, {1000, 10, 0}, 0, false},
+      {"one in four bad", utf8, {1000, 250, 0}, 0, true},
+      {"just under a quarter", utf8, {1000, 249, 0}, 0, false},
+      {"uncoded in UTF-8 is no sign", utf8, {1000, 0, 900}, 0, false},
+      {"uncoded in UTF-16 without a mark", utf16, {1000, 0, 250}, 0, true},
+      {"uncoded in UTF-16 with a mark", marked_utf16, {1000, 0, 900}, 0, false},
+      {"a NUL in Shift_JIS", sjis, {}, 1, true},
+      {"nothing beyond ASCII", utf8, {}, 0, false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(!encoding_mismatch(row.found, row.tally, row.nuls, 1).empty(), row.refused)
+        << row.name;
+  EXPECT_EQ(encoding_mismatch(sjis, {}, 2, 7),
+            "holds NUL bytes (the first on line 7), which no Shift_JIS text does");
+  EXPECT_EQ(encoding_mismatch(utf8, {4000, 3000, 0}, 0, 0),
+            "not UTF-8: 3,000 of its 4,000 characters beyond ASCII are not UTF-8");
 }
 
 TEST(json_lines, a_text_as_one_line_of_json) {

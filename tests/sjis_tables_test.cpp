@@ -3,7 +3,7 @@
 // the table takes code page 932, every JIS X 0213 code where it falls back,
 // and every plane-row-cell.  (The script itself is run again by
 // tests/decode_tables_check.sh.)  Only where iconv has both encodings.
-#include "plain/sjis_tables.hpp"
+#include "decoding/sjis_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/markup_bytes.hpp"
-#include "plain/utf8.hpp"
+#include "decoding/utf8.hpp"
 
 #if __has_include(<iconv.h>) && !defined(_WIN32)
 #include <iconv.h>

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes src/plain/sjis_table_data.hpp, the decoding tables of furioff-plain,
+"""Writes src/decoding/sjis_table_data.hpp, the decoding tables of furioff-plain,
 as constants the compiler sees, so that the tables the converter works
 from are made at compile time.
 
-usage: make_decode_tables.py [OUTPUT]   (default: src/plain/sjis_table_data.hpp beside this script)
+usage: make_decode_tables.py [OUTPUT]   (default: src/decoding/sjis_table_data.hpp beside this script)
 
 Made from Python's own codecs, which share no code with the program:
 - sjis_chars: each two-byte code as the texts are written.  Code page 932
@@ -96,7 +96,7 @@ def jisx0213_char(plane, row, cell):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "plain", "sjis_table_data.hpp")
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "decoding", "sjis_table_data.hpp")
     pairs = []
 
     def value(text):

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "batch/messages.hpp"
-#include "plain/name_decoding.hpp"
+#include "decoding/name_decoding.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -166,8 +166,7 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
   for (std::size_t i = 0; i < listing->members.size(); ++i) {
     const zip::member& m = listing->members[i];
     names.push_back(decoded_name(m, sjis));
-    if (is_text_member(m, names.back()) ||
-        (m.name.empty() && m.type != zip::member::kind::folder))
+    if (is_text_member(m, names.back()) || (m.name.empty() && m.type != zip::member::kind::folder))
       texts.push_back(i);
   }
   if (texts.empty()) {
@@ -192,8 +191,8 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
     const zip::member& m = listing->members[i];
     std::string name = shown_archive;
     name += '(';
-    name += m.name.empty() ? "member " + std::to_string(i + 1)
-                           : quoted_name(names[i].value_or(m.name));
+    name +=
+        m.name.empty() ? "member " + std::to_string(i + 1) : quoted_name(names[i].value_or(m.name));
     name += ')';
     // A member that gives more than it declares is cut off there: with the
     // sum checked above, all of them together stay within the bound.

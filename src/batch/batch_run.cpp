@@ -37,9 +37,10 @@ struct run_state {
   unsigned text_threads = 1;
 };
 
-std::string reports_of(const job& j, const plain_report& r) {
+std::string reports_of(const job& j, const plain_report& r, text_encoding read_as) {
   std::string text;
   const std::string head = "furioff-plain: " + j.name;
+  const std::string name(encoding_name(read_as));
   for (const auto& u : r.unclosed)
     text += head + ":" + std::to_string(u.line) + ": " +
             (u.reading ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
@@ -55,7 +56,10 @@ std::string reports_of(const job& j, const plain_report& r) {
   if (r.replaced != 0)
     text += head + ":" + std::to_string(r.first_replaced_line) + ": " + std::to_string(r.replaced) +
             (r.replaced == 1 ? " byte sequence" : " byte sequences") +
-            " that no Shift_JIS table assigns, written as U+FFFD (the first on this line)\n";
+            (read_as == text_encoding::sjis ? " that no Shift_JIS table assigns"
+             : r.replaced == 1              ? " that is not " + name + " (or a C1 control)"
+                                            : " that are not " + name + " (or C1 controls)") +
+            ", written as U+FFFD (the first on this line)\n";
   return text;
 }
 
@@ -100,8 +104,9 @@ class opened_input {
           j.walked ? j.walked->open_text(j.place) : platform::input_file::open(j.source.c_str());
       if (!file) {
         const int error = errno;
-        why = !j.walked         ? platform::error_text(error)
-              : error == ELOOP  ? "a symbolic link stands in its path since it was listed; not followed"
+        why = !j.walked ? platform::error_text(error)
+              : error == ELOOP
+                  ? "a symbolic link stands in its path since it was listed; not followed"
               : error == EINVAL ? "no longer a regular file; not read"
                                 : platform::error_text(error);
         return std::nullopt;
@@ -133,8 +138,26 @@ class opened_input {
     }
     if (from_ == text_encoding::sjis)
       return *raw;
-    decoded_.emplace(*raw, from_);
+    const platform::typed_charset typed =
+        !member_ && !file_ ? platform::terminal_charset(0) : platform::typed_charset::none;
+    decoded_.emplace(*raw, from_, typed != platform::typed_charset::none,
+                     typed == platform::typed_charset::utf8   ? std::optional(text_encoding::utf8)
+                     : typed == platform::typed_charset::sjis ? std::optional(text_encoding::sjis)
+                                                              : std::nullopt);
     return *decoded_;
+  }
+
+  // What the text was read as, once it has been read.
+  text_encoding read_as() const {
+    return decoded_ ? decoded_->found().encoding : text_encoding::sjis;
+  }
+
+  // Why the text, read to its end, cannot be in the encoding it was read
+  // as (R: its report), or empty.
+  std::string mismatch(const plain_report& r) const {
+    return encoding_mismatch(decoded_ ? decoded_->found() : encoding_found{},
+                             decoded_ ? decoded_->tally() : decoding_tally{}, r.nuls,
+                             r.first_nul_line);
   }
 
   // What a failed read of J's text, with errno ERROR, is to say.
@@ -168,11 +191,16 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read,
                                               plain_block_size, run.text_threads);
   const int error = errno;
-  job_result result{reports_of(j, report), outcome != filter_outcome::done};
+  job_result result{reports_of(j, report, input.read_as()), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)
     result.messages += input.read_failure(j, error) + message(j.name, "left out");
   if (outcome != filter_outcome::done)
     return result;
+  if (const std::string why = input.mismatch(report); !why.empty()) {
+    result.messages += message(j.name, why + "; left out");
+    result.failed = true;
+    return result;
+  }
   const std::u8string place = j.place.generic_u8string();
   const std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
   const std::string line = json_line(path, text.bytes, run.settings.text.body);
@@ -194,16 +222,24 @@ job_result convert_to_file(run_state& run, const job& j, opened_input& input) {
   filter_outcome outcome = plain_stream(input.text(), *target, run.settings.text, report,
                                         &run.bytes_read, plain_block_size, run.text_threads);
   int error = errno;
-  if (outcome == filter_outcome::done && !target->commit()) {
-    outcome = filter_outcome::write_failed;
-    error = errno;
+  // What is to be said is made before the file is put in place: once it
+  // is, running out of memory must not call it unwritten.
+  std::string messages = reports_of(j, report, input.read_as());
+  if (outcome == filter_outcome::done) {
+    // A text that cannot be in the encoding it was read as is not put in
+    // place: its file would be characters that were never there.
+    if (const std::string mismatch = input.mismatch(report); !mismatch.empty())
+      return {messages + message(j.name, mismatch + "; not written"), true};
+    if (!target->commit()) {
+      outcome = filter_outcome::write_failed;
+      error = errno;
+    }
   }
-  std::string messages = reports_of(j, report);
   if (outcome == filter_outcome::read_failed)
     messages += input.read_failure(j, error);
   if (outcome == filter_outcome::write_failed)
     messages += failure(shown(run.folder->path() / j.place), "write", error);
-  return {messages, outcome != filter_outcome::done};
+  return {std::move(messages), outcome != filter_outcome::done};
 }
 
 // Converts J onto OUT, or into its file below the output folder.  A failed
@@ -224,7 +260,13 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
         plain_stream(input->text(), out, run.settings.text, report, &run.bytes_read,
                      plain_block_size, run.text_threads);
     const int error = errno;
-    job_result result{reports_of(j, report), outcome != filter_outcome::done};
+    job_result result{reports_of(j, report, input->read_as()), outcome != filter_outcome::done};
+    if (outcome == filter_outcome::done) {
+      if (const std::string mismatch = input->mismatch(report); !mismatch.empty()) {
+        result.messages += message(j.name, mismatch + "; what was written of it is not its text");
+        result.failed = true;
+      }
+    }
     if (outcome == filter_outcome::read_failed)
       result.messages += input->read_failure(j, error);
     if (outcome == filter_outcome::write_failed)
@@ -377,7 +419,7 @@ bool drain_workers(run_state& run, ordered_output& ordered, byte_sink& out, cons
 }  // namespace
 
 batch_result run_batch(const batch_settings& settings, const std::vector<job>& jobs,
-              platform::output_folder* folder, byte_sink& out, const reporter& say) {
+                       platform::output_folder* folder, byte_sink& out, const reporter& say) {
   // One text: one worker, this thread, and the text on as many threads as
   // the run has.  (The processors are counted once: a small text's run
   // is mostly its start.)

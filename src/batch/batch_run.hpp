@@ -12,8 +12,8 @@
 
 #include "batch/job_list.hpp"
 #include "core/byte_stream.hpp"
+#include "decoding/unicode_input.hpp"
 #include "plain/plain_text.hpp"
-#include "plain/unicode_input.hpp"
 #include "platform/platform.hpp"
 
 struct batch_settings {
@@ -40,9 +40,9 @@ unsigned workers_for(unsigned requested, std::size_t job_count);
 // Runs JOBS, writing below FOLDER, or to OUT when FOLDER is null, and
 // saying everything through SAY.
 struct batch_result {
-  int status = 0;            // 0 when every text was written, 1 when any was not
-  std::size_t written = 0;   // the texts written whole
+  int status = 0;              // 0 when every text was written, 1 when any was not
+  std::size_t written = 0;     // the texts written whole
   bool output_failed = false;  // OUT failed (and was said): what it holds is cut
 };
 batch_result run_batch(const batch_settings& settings, const std::vector<job>& jobs,
-              platform::output_folder* folder, byte_sink& out, const reporter& say);
+                       platform::output_folder* folder, byte_sink& out, const reporter& say);

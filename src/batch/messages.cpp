@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plain/utf8.hpp"
+#include "decoding/utf8.hpp"
 #include "platform/platform.hpp"
 
 namespace {

@@ -14,6 +14,10 @@ inline constexpr std::uint8_t reading_opener = 0x73;  // 《
 inline constexpr std::uint8_t reading_closer = 0x74;  // 》
 inline constexpr std::uint8_t note_opener = 0x6D;     // ［
 inline constexpr std::uint8_t note_closer = 0x6E;     // ］
+// Two more that furioff-plain reads: a note that starts ［＃, and a
+// character reference, ※ right before such a note.
+inline constexpr std::uint8_t number_sign = 0x94;     // ＃
+inline constexpr std::uint8_t reference_mark = 0xA6;  // ※
 
 inline constexpr std::uint8_t cr = 0x0D;
 inline constexpr std::uint8_t lf = 0x0A;

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "plain/sjis_tables.hpp"
-#include "plain/utf8.hpp"
+#include "decoding/sjis_tables.hpp"
+#include "decoding/utf8.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "core/markup_bytes.hpp"
-#include "plain/sjis_tables.hpp"
+#include "decoding/sjis_tables.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "core/markup_bytes.hpp"
+#include "decoding/sjis_tables.hpp"
+#include "decoding/utf8.hpp"
 #include "plain/accent_span.hpp"
 #include "plain/byte_search.hpp"
 #include "plain/char_reference.hpp"
-#include "plain/sjis_tables.hpp"
-#include "plain/utf8.hpp"
 
 namespace {
 
@@ -18,14 +18,14 @@ using markup_bytes::base_marker;
 using markup_bytes::marker_lead;
 using markup_bytes::note_closer;
 using markup_bytes::note_opener;
+using markup_bytes::number_sign;
 using markup_bytes::reading_closer;
 using markup_bytes::reading_opener;
+using markup_bytes::reference_mark;
 
-// The two-byte markers that furioff-plain adds to furioff's: ※ and ＃;
+// The second bytes of the two-byte markers that only furioff-plain reads:
 // 〔 and 〕 around accent decomposition; the くの字点 written as ／＼ or
 // ／″＼.
-constexpr std::uint8_t reference_mark = 0xA6;
-constexpr std::uint8_t number_sign = 0x94;
 constexpr std::uint8_t accent_opener = 0x6B;
 constexpr std::uint8_t accent_closer = 0x6C;
 constexpr std::uint8_t slash = 0x5E;
@@ -61,6 +61,7 @@ enum kind : std::uint8_t {
   unassigned,  // single or pair: nothing assigns it
   bad_trail,   // pair: the byte after the lead byte cannot be a trail byte
   marker,      // pair: ｜, 《, ［ or ※
+  nul,         // single: written as it is, and counted (no text holds one)
 };
 
 constexpr unsigned kind_of(out_char c) {
@@ -128,6 +129,8 @@ constexpr tables make_tables() {
         t.singles[b] = with_kind(0, lf);
       else if (byte == markup_bytes::end_of_text)
         t.singles[b] = with_kind(0, end_of_text);
+      else if (byte == 0)
+        t.singles[b] = with_kind(t.singles[b], nul);
     } else if (markup_bytes::is_lead(byte)) {
       t.singles[b] = with_kind(row++, lead);
     } else if (b >= 0xA1 && b <= 0xDF) {
@@ -200,6 +203,9 @@ void add_part_report(plain_report& total, const plain_report& part, std::uint64_
   if (total.replaced == 0 && part.replaced != 0)
     total.first_replaced_line = lines_before + part.first_replaced_line;
   total.replaced += part.replaced;
+  if (total.nuls == 0 && part.nuls != 0)
+    total.first_nul_line = lines_before + part.first_nul_line;
+  total.nuls += part.nuls;
   for (const plain_report::unclosed_opener& u : part.unclosed) {
     if (total.unclosed.size() == plain_report::max_listed)
       break;
@@ -345,6 +351,12 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
       case end_of_text:
         ended_ = true;
         p = end;
+        break;
+      case nul:
+        if (report_.nuls++ == 0)
+          report_.first_nul_line = line_;
+        *o++ = 0;
+        ++p;
         break;
       default:
         o = replace(o);

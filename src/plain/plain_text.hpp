@@ -24,7 +24,8 @@
 // - Line ends (CR LF, LF or a lone CR) go out as LF, or CR LF; the first
 //   0x1A ends the text.
 // - A byte sequence that neither code page 932 nor JIS X 0213 assigns goes
-//   out as U+FFFD, and is counted.
+//   out as U+FFFD, and is counted; a NUL goes out as it is, and is counted
+//   (a text that holds one is in another encoding).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,8 @@ struct plain_options {
 struct plain_report {
   std::uint64_t replaced = 0;             // byte sequences written as U+FFFD
   std::uint64_t first_replaced_line = 0;  // the line of the first of them
+  std::uint64_t nuls = 0;                 // NUL bytes, which no text holds
+  std::uint64_t first_nul_line = 0;
   struct unclosed_opener {
     std::uint64_t line;
     bool reading;  // 《; else ［＃

@@ -130,6 +130,12 @@ class input_folder {
 // Whether descriptor FD is a terminal (a console on Windows).
 bool is_terminal(int fd);
 
+// The character set what is typed at terminal FD comes in: its locale's
+// (the console's input code page on Windows).  none where FD is no
+// terminal; other where it is a set this program does not read.
+enum class typed_charset { none, utf8, sjis, other };
+typed_charset terminal_charset(int fd);
+
 // Writes UTF-8 TEXT to standard error: as it is, or on a Windows console
 // as the console needs it.  Failures are ignored: there is nowhere left to
 // report them.

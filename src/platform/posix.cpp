@@ -1,6 +1,8 @@
 // The POSIX side of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +85,25 @@ bool is_standard_output(int fd, bool even_empty) {
 
 bool is_terminal(int fd) {
   return ::isatty(fd) == 1;
+}
+
+typed_charset terminal_charset(int fd) {
+  if (!is_terminal(fd))
+    return typed_charset::none;
+  // The user's locale, read without making it the program's.
+  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr))
+    return typed_charset::other;
+  std::string set = ::nl_langinfo_l(CODESET, user);
+  ::freelocale(user);
+  std::transform(set.begin(), set.end(), set.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  });
+  if (set == "UTF-8" || set == "UTF8")
+    return typed_charset::utf8;
+  if (set == "SHIFT_JIS" || set == "SJIS" || set == "CP932" || set == "WINDOWS-31J")
+    return typed_charset::sjis;
+  return typed_charset::other;
 }
 
 void write_message(std::string_view text) {

@@ -83,6 +83,19 @@ bool is_terminal(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+typed_charset terminal_charset(int fd) {
+  if (!is_terminal(fd))
+    return typed_charset::none;
+  switch (GetConsoleCP()) {
+    case CP_UTF8:
+      return typed_charset::utf8;
+    case 932:
+      return typed_charset::sjis;
+    default:
+      return typed_charset::other;
+  }
+}
+
 void write_message(std::string_view text) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
   DWORD mode = 0;

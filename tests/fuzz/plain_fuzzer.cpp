@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <string>
 
+#include "decoding/unicode_input.hpp"
 #include "fake_streams.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/plain_text.hpp"
-#include "plain/unicode_input.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plain/sjis_tables.hpp"
+#include "decoding/sjis_tables.hpp"
 
 // Writes C (a Unicode scalar value) at OUT; returns how many bytes.
 constexpr std::size_t put_utf8(char32_t c, std::uint8_t* out) {
@@ -88,6 +88,38 @@ constexpr std::size_t read_utf8(std::string_view s, char32_t& c) {
 constexpr std::size_t get_utf8(std::string_view s, char32_t& c) {
   const std::size_t n = read_utf8(s, c);
   return n == utf8_cut_off ? 0 : n;
+}
+
+// How much of S is whole, well-formed UTF-8 characters, from its start:
+// VALID bytes; CUT_OFF when the rest is one character that S's end cuts
+// off, well formed as far as it goes; MULTIBYTE when those characters hold
+// one beyond ASCII.
+struct utf8_prefix {
+  std::size_t valid = 0;
+  bool cut_off = false;
+  bool multibyte = false;
+};
+
+constexpr utf8_prefix utf8_prefix_of(std::string_view s) {
+  utf8_prefix p;
+  while (p.valid < s.size()) {
+    char32_t c = 0;
+    const std::size_t n = read_utf8(s.substr(p.valid), c);
+    if (n == 0)
+      return p;
+    if (n == utf8_cut_off) {
+      p.cut_off = true;
+      return p;
+    }
+    p.multibyte = p.multibyte || n > 1;
+    p.valid += n;
+  }
+  return p;
+}
+
+// Whether S is valid UTF-8 (ASCII included), a name or a text.
+constexpr bool is_utf8(std::string_view s) {
+  return utf8_prefix_of(s).valid == s.size();
 }
 
 // The replacement character, for a code nothing assigns.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "decoding/utf8.hpp"  // IWYU pragma: export (is_utf8)
+
 // NAME itself when it is valid UTF-8 (ASCII included); else NAME decoded
 // as Shift_JIS (code page 932), when every byte of it decodes; else
 // nullopt.
@@ -18,6 +20,3 @@ std::optional<std::string> utf8_name(std::string_view name);
 // (蠅男 is E5 A2 92 6A): where other evidence says they are Shift_JIS,
 // this decodes them as such.
 std::optional<std::string> sjis_name(std::string_view name);
-
-// Whether NAME is valid UTF-8 (ASCII included).
-bool is_utf8(std::string_view name);

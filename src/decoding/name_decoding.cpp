@@ -1,21 +1,10 @@
-#include "plain/name_decoding.hpp"
+#include "decoding/name_decoding.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/markup_bytes.hpp"
-#include "plain/utf8.hpp"
-
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t c = 0;
-    const std::size_t n = get_utf8(s.substr(i), c);
-    if (n == 0)
-      return false;
-    i += n;
-  }
-  return true;
-}
+#include "decoding/utf8.hpp"
 
 std::optional<std::string> utf8_name(std::string_view name) {
   if (is_utf8(name))

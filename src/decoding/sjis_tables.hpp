@@ -46,4 +46,4 @@ constexpr std::size_t sjis_index(std::uint8_t lead, std::uint8_t trail) {
   return row * sjis_trail_count + (trail - sjis_first_trail);
 }
 
-#include "plain/sjis_table_data.hpp"  // IWYU pragma: export
+#include "decoding/sjis_table_data.hpp"  // IWYU pragma: export

@@ -7,8 +7,9 @@
 # can stand in front of it.  Cases the platform cannot run are left out
 # and named.
 set -u
+tests=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=program_harness.sh
-source "$(dirname "$0")/program_harness.sh"
+source "$tests/program_harness.sh"
 
 # 漢字《かんじ》 CR LF, and ［＃改ページ］ CR LF on a line of its own.
 printf '\x8a\xbf\x8e\x9a\x81\x73\x82\xa9\x82\xf1\x82\xb6\x81\x74\r\n\x81\x6d\x81\x94\x89\xfc\x83\x79\x81\x5b\x83\x57\x81\x6e\r\n' >a.txt
@@ -77,6 +78,23 @@ CASES
 run --from=utf-8 bad-utf8.txt >got.out; [ $? -eq 0 ] && [ "$(cat got.out)" = 漢$'\uFFFD'字漢字漢字 ] &&
   grep -q 'bad-utf8.txt:1: 1 byte sequence that is not UTF-8 (or a C1 control)' got.err && ! grep -q 'Shift_JIS' got.err || ok=no
 check "a text that cannot be in its encoding fails, naming it; a few bad bytes are said as that encoding's"
+# A line typed at a terminal comes out before the next is typed: in the
+# locale's character set, or, where that is neither, as its first
+# character beyond ASCII says.
+if [ $emulated = no ] && command -v python3 >/dev/null && locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
+  ok=yes
+  kana_utf8=$(printf '東京駅です' | od -An -tx1 | tr -d ' \n')
+  kana_sjis=$(printf '\x93\x8c\x8b\x9e\x89\x77\x82\xc5\x82\xb7' | od -An -tx1 | tr -d ' \n')
+  want="${kana_utf8}0a"
+  for row in "ja_JP.UTF-8 $kana_utf8 $want" "C $kana_utf8 $want" "C $kana_sjis $want" "C 616263 6162630a"; do
+    read -r loc typed expect <<<"$row"
+    got=$(timeout 20 python3 "$tests/terminal_input.py" "$loc" "$typed" "${prog[@]}")
+    [ "$got" = "$expect" ] || { ok=no; echo "  LC_ALL=$loc, typed $typed: $got"; }
+  done
+  check "a line typed at a terminal comes out at once, read as the terminal's character set"
+else
+  echo "skip a line typed at a terminal (emulated, or no python3 or ja_JP.UTF-8 locale)"
+fi
 ok=yes; run --help >got.out; [ $? -eq 0 ] && grep -q -- '--output' got.out && [ ! -s got.err ] || ok=no
 check "--help, on standard output"
 ok=yes; run --version >got.out; [ $? -eq 0 ] && grep -q '^furioff-plain [0-9]' got.out || ok=no

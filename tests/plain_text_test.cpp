@@ -500,10 +500,19 @@ TEST(unicode_input, a_line_that_tells_the_encoding_is_given_before_more_is_read)
   const struct {
     const char* name;
     std::string line;
+    bool at_terminal = false;
+    std::optional<text_encoding> typed;
+    std::string_view want = {};  // the bytes given, where they are not the line's
   } rows[] = {
-      {"Shift_JIS", kana_sjis + "\r\n"},
-      {"UTF-8", kana_utf8 + "\n"},
-      {"UTF-16 with its mark", kana_utf16},
+      {"Shift_JIS", kana_sjis + "\r\n", false, std::nullopt},
+      {"UTF-8", kana_utf8 + "\n", false, std::nullopt},
+      {"UTF-16 with its mark", kana_utf16, false, std::nullopt},
+      // A terminal's short line: by its locale, or by its first character.
+      {"a short Shift_JIS line at a terminal", KAN JI "\r\n", true, std::nullopt, {}},
+      {"a short UTF-8 line at a terminal", "漢字\n", true, std::nullopt, KAN JI "\n"},
+      {"ASCII first at a terminal", "ab 漢字\n", true, std::nullopt, "ab " KAN JI "\n"},
+      {"a UTF-8 terminal", "漢\n", true, text_encoding::utf8, KAN "\n"},
+      {"a Shift_JIS terminal", KAN "\n", true, text_encoding::sjis, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -520,10 +529,15 @@ TEST(unicode_input, a_line_that_tells_the_encoding_is_given_before_more_is_read)
       }
     } raw;
     raw.line = row.line;
-    unicode_input input(raw, text_encoding::detect);
+    unicode_input input(raw, text_encoding::detect, row.at_terminal, row.typed);
     std::vector<std::uint8_t> buffer(4096);
-    EXPECT_GT(input.read_some(buffer).count, 0u);
+    const io_result got = input.read_some(buffer);
     EXPECT_EQ(raw.reads, 1);
+    if (!row.want.empty())
+      EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data()), got.count),
+                row.want);
+    else
+      EXPECT_GT(got.count, 0u);
   }
 }
 

@@ -91,6 +91,8 @@ encoding_found encoding_of(std::span<const std::uint8_t> window, bool may_be_utf
 }
 
 std::optional<text_encoding> terminal_encoding_of(std::span<const std::uint8_t> rest) {
+  if (rest.empty())
+    return std::nullopt;
   char32_t c = 0;
   const std::size_t n = read_utf8(as_chars(rest), c);
   if (n == utf8_cut_off)

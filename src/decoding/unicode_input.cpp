@@ -43,6 +43,8 @@ bool unicode_input::fill() {
 }
 
 void unicode_input::tell(bool at_end) {
+  if (raw_used_ == raw_.size() && !at_end)
+    return;  // nothing read yet tells anything
   if (!mark_checked_) {
     // A terminal sends a line as it was typed, and no mark.
     const std::optional<encoding_found> mark =

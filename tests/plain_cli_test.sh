@@ -115,6 +115,13 @@ run --jsonl a.txt >got.out && [ "$(cat got.out)" = '{"path":"a.txt","header":["æ
 run --jsonl -o jl lib no-such.txt >got.out; [ $? -eq 1 ] && [ "$(find jl -type f)" = jl/texts.jsonl ] &&
   [ "$(wc -l <jl/texts.jsonl)" -eq 4 ] && grep -q '"path":"one/deep/y.txt"' jl/texts.jsonl || ok=no
 check "--jsonl: a line a text, to standard output or to DIR/texts.jsonl, failures left out"
+if [ $emulated = no ] && [ "$(uname)" = Linux ]; then
+  ok=yes; mkdir -p badname; cp a.txt "badname/x$(printf '\xff')y.txt"
+  run --jsonl badname >got.out; [ $? -eq 1 ] && grep -qF '"path":"x'$'\uFFFD''y.txt"' got.out &&
+    python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]' got.out &&
+    grep -q "its name is not UTF-8" got.err || ok=no
+  check "--jsonl: a name that is not UTF-8 gives U+FFFD in its line, which loads, and is said"
+fi
 # The file is replaced only by a run that converted a text, and whole.
 ok=yes; cp jl/texts.jsonl jl.before
 run --jsonl -o jl no-such.txt >got.out; [ $? -eq 1 ] && cmp -s jl/texts.jsonl jl.before &&

@@ -18,6 +18,7 @@
 #include "batch/ordered_output.hpp"
 #include "batch/progress_line.hpp"
 #include "core/write_all.hpp"
+#include "decoding/name_decoding.hpp"
 #include "plain/json_lines.hpp"
 #include "plain/plain_stream.hpp"
 
@@ -202,7 +203,14 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
     return result;
   }
   const std::u8string place = j.place.generic_u8string();
-  const std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
+  std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
+  // Every line loads as UTF-8, whatever bytes a name is on a POSIX system.
+  if (!is_utf8(path)) {
+    path = utf8_or_replaced(path);
+    result.messages += message(
+        j.name, "its name is not UTF-8; its line gives U+FFFD for the bytes that are not");
+    result.failed = true;
+  }
   const std::string line = json_line(path, text.bytes, run.settings.text.body);
   if (!write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
     result.failed = true;

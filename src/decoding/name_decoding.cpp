@@ -38,3 +38,20 @@ std::optional<std::string> sjis_name(std::string_view name) {
   }
   return out;
 }
+
+std::string utf8_or_replaced(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    char32_t c = 0;
+    const std::size_t n = get_utf8(name, c);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      name.remove_prefix(1);
+    } else {
+      out += name.substr(0, n);
+      name.remove_prefix(n);
+    }
+  }
+  return out;
+}

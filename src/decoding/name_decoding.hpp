@@ -20,3 +20,8 @@ std::optional<std::string> utf8_name(std::string_view name);
 // (蠅男 is E5 A2 92 6A): where other evidence says they are Shift_JIS,
 // this decodes them as such.
 std::optional<std::string> sjis_name(std::string_view name);
+
+// NAME as UTF-8 however it came: NAME itself when it is UTF-8, else each
+// byte that starts no UTF-8 character as U+FFFD.  (A name that must stay
+// the file's name, as a JSON line's path must, is not guessed at.)
+std::string utf8_or_replaced(std::string_view name);

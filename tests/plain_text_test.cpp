@@ -225,6 +225,47 @@ const plain_case plain_cases[] = {
      0,
      0,
      {.ruby = ruby_mode::paren}},
+    // What a kept reading holds is written as the text around it is.
+    {"a note inside a kept reading goes",
+     KAN JI OPEN KA N_ LBRK SHARP CHUU RBRK JI2 CLOSE,
+     "漢字（かんじ）",
+     0,
+     0,
+     {.ruby = ruby_mode::paren}},
+    {"a bar inside a kept reading goes",
+     KAN OPEN BAR KA CLOSE,
+     "か",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a reference inside a kept reading resolves",
+     KAN OPEN KOME LBRK SHARP "1-15-8" RBRK CLOSE,
+     "漢（啞）",
+     0,
+     0,
+     {.ruby = ruby_mode::paren}},
+    {"a note that does not close inside the reading is text there",
+     KAN OPEN LBRK SHARP KA CLOSE,
+     "漢（［＃か）",
+     0,
+     0,
+     {.ruby = ruby_mode::paren}},
+    // 琅※《らうかん》［＃「王＋干」、第3水準1-87-83］: the reading between
+    // the mark and its note.
+    {"a reading between a reference's mark and its note, dropped",
+     KAN KOME OPEN KA CLOSE LBRK SHARP "1-15-8" RBRK ATO, "漢啞後"},
+    {"a reading between a reference's mark and its note, in place",
+     KAN KOME OPEN KA CLOSE LBRK SHARP "1-15-8" RBRK ATO,
+     "か後",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a reading between a reference's mark and its note, after it",
+     KAN KOME OPEN KA CLOSE LBRK SHARP "1-15-8" RBRK,
+     "漢啞（か）",
+     0,
+     0,
+     {.ruby = ruby_mode::paren}},
 
     // Decoding.
     {"code page 932 where it assigns", "\x81\x5F\x81\x60\x87\x40\xFA\x40\xED\x40", "＼～①ⅰ纊"},
@@ -755,14 +796,17 @@ TEST(char_reference, names_of_characters) {
       {"u+ff21", 0xFF21},
       {"U+000A", 0},  // control characters: a line end,
       {"U+000D", 0},
-      {"U+001A", 0},         // the end-of-file mark,
-      {"U+007F", 0},         // DEL
-      {"U+0085", 0},         // and C1,
-      {"U+009F", 0},         // to its last
-      {"U+00A0", 0xA0},      // the first character after them
-      {"1-1-1-1", 0},        // four parts
-      {"21-3", 0},           // page and line
-      {"\x82\x55+576B", 0},  // ＵS: a trail byte 0x55 is no U
+      {"U+001A", 0},                // the end-of-file mark,
+      {"U+007F", 0},                // DEL
+      {"U+0085", 0},                // and C1,
+      {"U+009F", 0},                // to its last
+      {"U+00A0", 0xA0},             // the first character after them
+      {"1-1-1-1", 0},               // four parts
+      {"21-3", 0},                  // page and line
+      {"\x82\x55+576B", 0},         // ＵS: a trail byte 0x55 is no U
+      {"U" PLUS "2C609", 0x2C609},  // a full-width ＋, as three texts write it
+      {LQ "U" PLUS "2C609" RQ, 0x2C609},
+      {LBRK SHARP "U" PLUS "2C609" RBRK, 0},  // a nested reference's
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.note);

@@ -207,8 +207,8 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   // Every line loads as UTF-8, whatever bytes a name is on a POSIX system.
   if (!is_utf8(path)) {
     path = utf8_or_replaced(path);
-    result.messages += message(
-        j.name, "its name is not UTF-8; its line gives U+FFFD for the bytes that are not");
+    result.messages +=
+        message(j.name, "its name is not UTF-8; its line gives U+FFFD for the bytes that are not");
     result.failed = true;
   }
   const std::string line = json_line(path, text.bytes, run.settings.text.body);

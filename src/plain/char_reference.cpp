@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr std::uint8_t full_width_plus[] = {0x81, 0x7B};  // ＋
+
 bool is_digit(std::uint8_t b) {
   return b >= '0' && b <= '9';
 }
@@ -24,7 +26,8 @@ int hex_value(std::uint8_t b) {
 
 // The note's single bytes, with each two-byte character as one 0xFF: the
 // second byte of a character (0x40-0xFC) could pass for a letter, and no
-// name this looks for holds one.  What stands inside a bracket of the note
+// name this looks for holds one, but for the full-width ＋ that some texts
+// write in U＋2C609, which stands as +.  What stands inside a bracket of the note
 // (another reference, in the description of this one) is all 0xFF: its
 // code is that reference's, not this one's.
 struct ascii_view {
@@ -43,6 +46,11 @@ ascii_view view_of(std::span<const std::uint8_t> note) {
       else if (b == markup_bytes::marker_lead && note[i + 1] == markup_bytes::note_closer &&
                depth > 0)
         --depth;
+      if (b == full_width_plus[0] && note[i + 1] == full_width_plus[1] && depth == 0) {
+        v.bytes[v.size++] = '+';
+        ++i;
+        continue;
+      }
       ++i;
     }
     v.bytes[v.size++] = b < 0x80 && depth == 0 ? b : 0xFF;

@@ -397,22 +397,20 @@ plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const
       break;
     case reference_mark:
       if (is_pair(p + 2, end, note_opener) && is_pair(p + 4, end, number_sign)) {
-        if (const std::uint8_t* after = note_end(p + 2, end)) {
-          const std::uint32_t named =
-              referenced_char(std::span(p + 6, static_cast<std::size_t>(after - 2 - (p + 6))));
-          if (named != 0) {
-            std::uint8_t buf[8];
-            const std::size_t n = put_table_value(named, buf);
-            std::memcpy(o, buf, n);
-            if (options_.ruby != ruby_mode::drop)
-              references_.push_back({o, o + n});
-            o += n;
-          } else if (options_.unnamed == unnamed_char::keep) {
-            o = put(as_text, o);
-          } else if (options_.unnamed == unnamed_char::geta) {
-            o += put_utf8(geta_mark, o);
+        if (const std::uint8_t* after = note_end(p + 2, end))
+          return {after, put_reference(p + 2, after, o, true)};
+      } else if (is_pair(p + 2, end, reading_opener)) {
+        // ※《らうかん》［＃…］: a reading between the mark and its note.  The
+        // reference is the character; the reading follows it.
+        const std::uint8_t* closer = reading_end(p + 4, end);
+        if (closer != nullptr && is_pair(closer, end, note_opener) &&
+            is_pair(closer + 2, end, number_sign)) {
+          if (const std::uint8_t* after = note_end(closer, end)) {
+            o = put_reference(closer, after, o, true);
+            if (options_.ruby != ruby_mode::drop && closer - 2 != p + 4)
+              o = write_reading(p + 4, closer - 2, o);
+            return {after, o};
           }
-          return {after, o};
         }
       }
       break;
@@ -596,6 +594,20 @@ char32_t char_before(const std::uint8_t* begin, const std::uint8_t*& end) {
   return c;
 }
 
+// After the ］ that matches the ［ at OPENER, counting those between,
+// before LIMIT; null where none does.
+const std::uint8_t* bracket_end(const std::uint8_t* opener, const std::uint8_t* limit) {
+  int depth = 0;
+  for (const std::uint8_t* p = opener; p < limit;) {
+    if (is_pair(p, limit, note_opener))
+      ++depth;
+    else if (is_pair(p, limit, note_closer) && --depth == 0)
+      return p + 2;
+    p += markup_bytes::is_lead(*p) && limit - p >= 2 ? 2 : 1;
+  }
+  return nullptr;
+}
+
 constexpr std::uint8_t open_paren[] = {0xEF, 0xBC, 0x88};   // （
 constexpr std::uint8_t close_paren[] = {0xEF, 0xBC, 0x89};  // ）
 
@@ -627,6 +639,25 @@ std::uint8_t* plain_converter::kanji_before(std::uint8_t* o) const {
 // on the line, or else the kanji right before the reading (a resolved
 // reference counting as one); a reading with none is kept in parentheses
 // and counted.
+std::uint8_t* plain_converter::put_reference(const std::uint8_t* opener, const std::uint8_t* after,
+                                             std::uint8_t* o, bool may_be_base) {
+  const std::uint32_t named =
+      referenced_char(std::span(opener + 4, static_cast<std::size_t>(after - 2 - (opener + 4))));
+  if (named != 0) {
+    std::uint8_t buf[8];
+    const std::size_t n = put_table_value(named, buf);
+    std::memcpy(o, buf, n);
+    if (may_be_base && options_.ruby != ruby_mode::drop)
+      references_.push_back({o, o + n});
+    return o + n;
+  }
+  if (options_.unnamed == unnamed_char::keep)
+    return put(pair_at(the_tables(), opener - 2), o);
+  if (options_.unnamed == unnamed_char::geta)
+    return o + put_utf8(geta_mark, o);
+  return o;
+}
+
 std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std::uint8_t* closer,
                                              std::uint8_t* o) {
   std::uint8_t* base = base_marked_ != nullptr ? base_marked_ : kanji_before(o);
@@ -649,14 +680,31 @@ std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std
   } else
     o = std::copy(std::begin(open_paren), std::end(open_paren), o);
   const tables& t = the_tables();
+  // The reading as the text around it is written: its ｜ goes, its notes
+  // go and its references resolve, where they close inside it.
   for (const std::uint8_t* p = from; p < closer;) {
-    if (markup_bytes::is_lead(*p) && closer - p >= 2) {
-      o = put(pair_at(t, p), o);
+    if (is_pair(p, closer, base_marker)) {
       p += 2;
-    } else {
-      o = put(t.singles[*p], o);
-      ++p;
+      continue;
     }
+    const bool reference = is_pair(p, closer, reference_mark) &&
+                           is_pair(p + 2, closer, note_opener) &&
+                           is_pair(p + 4, closer, number_sign);
+    const bool note = is_pair(p, closer, note_opener) && is_pair(p + 2, closer, number_sign);
+    if (reference || note) {
+      const std::uint8_t* const opener = reference ? p + 2 : p;
+      if (const std::uint8_t* after = bracket_end(opener, closer)) {
+        if (reference)
+          o = put_reference(opener, after, o, false);
+        p = after;
+        continue;
+      }
+    }
+    const bool pair = markup_bytes::is_lead(*p) && closer - p >= 2;
+    const out_char c = pair ? pair_at(t, p) : t.singles[*p];
+    const unsigned k = kind_of(c);
+    o = k == unassigned || k == bad_trail || (!pair && k == lead) ? replace(o) : put(c, o);
+    p += pair && k != bad_trail ? 2 : 1;
   }
   if (!in_place)
     o = std::copy(std::begin(close_paren), std::end(close_paren), o);

@@ -156,5 +156,10 @@ class plain_converter {
   std::vector<span_out> references_;
   std::uint8_t* write_reading(const std::uint8_t* from, const std::uint8_t* closer,
                               std::uint8_t* o);
+  // The character the reference whose note is OPENER to AFTER names (or
+  // what stands for one that names none), at O; MAY_BE_BASE: it can be a
+  // reading's base.
+  std::uint8_t* put_reference(const std::uint8_t* opener, const std::uint8_t* after,
+                              std::uint8_t* o, bool may_be_base);
   std::uint8_t* kanji_before(std::uint8_t* o) const;
 };

@@ -270,13 +270,19 @@ TEST_F(batch_folder, places_that_differ_only_in_form_clash) {
     const char* second;
     bool clash;
   } rows[] = {
-      {"d/x.txt", "d/./x.txt", true}, {"d/x.txt", "d//x.txt", true},
-      {"x.txt", "d/../x.txt", true},  {"./x.txt", "x.txt", true},
-      {"d/x.txt", "d/x.txt", true},   {"d/x.txt", "dx.txt", false},
-      {"d/x.txt", "d/.x.txt", false}, {"d/..x.txt", "d/x.txt", false},
+      {"d/x.txt", "d/./x.txt", true},
+      {"d/x.txt", "d//x.txt", true},
+      {"x.txt", "d/../x.txt", true},
+      {"./x.txt", "x.txt", true},
+      {"d/x.txt", "d/x.txt", true},
+      {"d/x.txt", "dx.txt", false},
+      {"d/x.txt", "d/.x.txt", false},
+      {"d/..x.txt", "d/x.txt", false},
       // A file where the other's folder goes, whichever comes first.
-      {"a.txt", "a.txt/x.txt", true}, {"a.txt/x.txt", "a.txt", true},
-      {"d/a.txt", "./d/a.txt/e/x.txt", true}, {"a.tx", "a.txt/x.txt", false},
+      {"a.txt", "a.txt/x.txt", true},
+      {"a.txt/x.txt", "a.txt", true},
+      {"d/a.txt", "./d/a.txt/e/x.txt", true},
+      {"a.tx", "a.txt/x.txt", false},
       {"a.txt/x.txt", "a.txt/y.txt", false},
   };
   for (const auto& row : rows) {
@@ -407,6 +413,26 @@ TEST(job_counter, runs_are_long_while_jobs_last_and_single_at_the_end) {
   }
 }
 
+}  // namespace
+
+// What waits behind the job going out, and the most that ever did.
+struct ordered_output_probe {
+  static std::size_t most_waiting(ordered_output& o) {
+    const std::lock_guard hold(o.lock_);
+    return o.most_waiting_;
+  }
+  static std::size_t waiting(ordered_output& o) {
+    const std::lock_guard hold(o.lock_);
+    return o.waiting_;
+  }
+};
+
+namespace {
+
+std::size_t most_waiting(ordered_output& o) {
+  return ordered_output_probe::most_waiting(o);
+}
+
 TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
   constexpr std::size_t jobs = 40;
   constexpr std::size_t per_job = std::size_t{8} * 1024;
@@ -431,7 +457,7 @@ TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
                                        std::min<std::size_t>(1000, t.size() - at));
           ASSERT_EQ(ordered.sink(i).write_some(piece).status, io_status::ok);
         }
-        while (i == 0 && ordered.most_waiting() == 0)
+        while (i == 0 && most_waiting(ordered) == 0)
           std::this_thread::yield();
         ordered.finish(i, {"job " + std::to_string(i) + "\n", i == 7});
       }
@@ -460,9 +486,40 @@ TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
   EXPECT_EQ(messages, want_messages);
   ASSERT_EQ(done.size(), jobs);
   EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-  // Behind the job going out, never more than the budget and one piece.
-  EXPECT_LE(ordered.most_waiting(), budget + 1000);
-  EXPECT_GT(ordered.most_waiting(), 0u);
+  // Behind the job going out, never more than the budget: a piece goes in
+  // only where it fits.
+  EXPECT_LE(most_waiting(ordered), budget);
+  EXPECT_GT(most_waiting(ordered), 0u);
+}
+
+// A job's bytes stop counting against the budget once it is the one going
+// out, so that the jobs behind it can write again.
+TEST(ordered_output, a_job_that_reaches_the_head_gives_its_budget_back) {
+  ordered_output ordered(3, 1000, 1000);
+  const std::string piece(1000, 'x');
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+  ASSERT_EQ(ordered.sink(1).write_some(bytes).status, io_status::ok);  // the budget, whole
+  EXPECT_EQ(ordered_output_probe::waiting(ordered), 1000u);
+  memory_sink out;
+  std::thread drain([&] {
+    ordered.drain(
+        out, [](std::size_t, const job_result&) {}, [] {}, [](int) {});
+  });
+  ordered.finish(0, {});
+  // Job 1 is the head now, not yet done: job 2's write goes in.
+  std::atomic<bool> written{false};
+  std::thread behind([&] {
+    EXPECT_EQ(ordered.sink(2).write_some(bytes).status, io_status::ok);
+    written = true;
+  });
+  for (int i = 0; i < 3000 && !written; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(written) << "job 2 still waits for room that job 1 holds";
+  ordered.finish(1, {});
+  behind.join();
+  ordered.finish(2, {});
+  drain.join();
+  EXPECT_EQ(out.data, piece + piece);
 }
 
 TEST(ordered_output, a_failed_output_is_said_once_and_fails_every_writer) {

@@ -249,12 +249,15 @@ if [ $emulated = no ]; then
     check "a full standard output is status 1 with -j 2, said once"
   fi
 
-  # A signal that ends the run leaves no temporary file.
+  # A signal that ends the run leaves no temporary file, after more texts
+  # were written than there are files at once (each gives its place back).
+  mkdir -p before
+  for i in $(seq 300); do cp a.txt before/$i.txt; done
   for sig in INT TERM HUP QUIT; do
     ok=yes; rm -rf sigout slow.txt; mkfifo slow.txt
     # A shell starts what it runs in the background with SIGINT and SIGQUIT
     # ignored.
-    env --default-signal=INT,QUIT "${prog[@]}" -o sigout slow.txt 2>got.err &
+    env --default-signal=INT,QUIT "${prog[@]}" -j 1 -o sigout before slow.txt 2>got.err &
     pid=$!
     exec 7>slow.txt
     head -c 100000 a.txt >&7 2>/dev/null; printf '%s' "$(cat a.txt)" >&7

@@ -14,8 +14,10 @@
 #include "byte_string.hpp"
 #include "case_name.hpp"
 #include "decoding/encoding_detection.hpp"
+#include "decoding/sjis_encoding.hpp"
 #include "decoding/sjis_tables.hpp"
 #include "decoding/unicode_input.hpp"
+#include "decoding/utf16.hpp"
 #include "decoding/utf8.hpp"
 #include "fake_streams.hpp"
 #include "guarded_buffer.hpp"
@@ -149,6 +151,9 @@ const plain_case plain_cases[] = {
     {"repetition mark", KA "\x82\xCC" SLASH BSLASH, "かの〳〵"},
     {"voiced repetition mark", SLASH DPRIME BSLASH, "〴〵"},
     {"a lone slash or backslash is text", SLASH KAN BSLASH DPRIME SLASH, "／漢＼″／"},
+    {"a slash and a voiced mark without a backslash are text", SLASH DPRIME KAN, "／″漢"},
+    {"the slash of O/ is an accent as o/'s is", TORT_L "O/sterbro" TORT_R, "Østerbro"},
+    {"an apostrophe before an h is no accent", TORT_L "l'Homme de'sire'" TORT_R, "l'Homme désiré"},
     {"accents in their brackets", TORT_L "Erka:ltung" TORT_R TORT_L "de'sir" TORT_R,
      "Erkältungdésir"},
     {"every sign", TORT_L "a'a`a^n~u:a&Franc,oisMo/llera_" TORT_R, "áàâñüåFrançoisMøllerā"},
@@ -196,6 +201,18 @@ const plain_case plain_cases[] = {
      {.ruby = ruby_mode::reading}},
     {"a resolved reference is a kanji of a base",
      KA KOME LBRK SHARP "1-15-8" RBRK KAN OPEN YO CLOSE,
+     "かよ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a kanji of four bytes in UTF-8 is a kanji of a base",
+     KA "\xF0\x40" OPEN YO CLOSE,
+     "かよ",
+     0,
+     0,
+     {.ruby = ruby_mode::reading}},
+    {"a compatibility ideograph is a kanji of a base",
+     KA "\xED\x73" OPEN YO CLOSE,
      "かよ",
      0,
      0,
@@ -491,6 +508,7 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
     std::string input;
     std::string expected;
     text_encoding from = text_encoding::detect;
+    plain_options options = {};
   } rows[] = {
       {"UTF-8", "漢字《かんじ》\r\n［＃改ページ］\r\n後", "漢字\n後"},
       {"UTF-8 with a byte order mark", "\xEF\xBB\xBF｜東京《とうきょう》", "東京"},
@@ -498,6 +516,12 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
       {"UTF-16BE", "\xFE\xFF\x6F\x22\x5B\x57"s, "漢字"},
       {"a reference in UTF-8", "※［＃「口＋亞」、第3水準1-15-8］然", "啞然"},
       {"a kana and its mark, one code", "か゚《か》", "か゚"},
+      // Not a kanji, as its mark alone, a reference, would be.
+      {"a kana and its mark stay one code, whatever the reads",
+       "か゚《よ》",
+       "か゚（よ）",
+       text_encoding::detect,
+       {.ruby = ruby_mode::reading}},
       {"a character no table has", "😀《え》鷗", "😀鷗"},
       {"not UTF-8 inside: U+FFFD, as for an unassigned code", "漢\xFF字", "漢\uFFFD字",
        text_encoding::utf8},
@@ -517,7 +541,7 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
       unicode_input input(raw, row.from);
       memory_sink sink;
       plain_report report;
-      ASSERT_EQ(plain_stream(input, sink, {}, report), filter_outcome::done);
+      ASSERT_EQ(plain_stream(input, sink, row.options, report), filter_outcome::done);
       EXPECT_EQ(sink.data, row.expected) << "reads of " << chunk;
     }
   }
@@ -574,11 +598,12 @@ TEST(unicode_input, a_line_that_tells_the_encoding_is_given_before_more_is_read)
     std::vector<std::uint8_t> buffer(4096);
     const io_result got = input.read_some(buffer);
     EXPECT_EQ(raw.reads, 1);
-    if (!row.want.empty())
+    if (!row.want.empty()) {
       EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data()), got.count),
                 row.want);
-    else
+    } else {
       EXPECT_GT(got.count, 0u);
+    }
   }
 }
 
@@ -694,6 +719,66 @@ TEST(encoding_detection, a_text_is_told_by_its_mark_or_its_first_bytes) {
   EXPECT_EQ(encoding_of(as_bytes("a\0b"s), false).encoding, text_encoding::sjis);
 }
 
+// UTF-16 a character at a time: a surrogate pair waits for its second
+// half, a lone one of either kind is no character.
+TEST(encoding_detection, utf16_characters_and_their_lengths) {
+  const struct {
+    const char* name;
+    std::string bytes;  // little-endian
+    std::size_t want;
+    char32_t c = 0;
+  } rows[] = {
+      {"a unit", "\x42\x30"s, 2, 0x3042},
+      {"NUL", "\0\0"s, 2, 0},
+      {"a pair", "\x40\xD8\x0B\xDC"s, 4, 0x2000B},
+      {"one byte", "\x42"s, utf8_cut_off},
+      {"a high surrogate alone, at the end", "\x40\xD8"s, utf8_cut_off},
+      {"a high surrogate and one byte", "\x40\xD8\x0B"s, utf8_cut_off},
+      {"a high surrogate before no low one", "\x40\xD8\x42\x30"s, 0},
+      {"a lone low surrogate", "\x0B\xDC\x42\x30"s, 0},
+      {"a lone low surrogate before another", "\x0B\xDC\x0B\xDC"s, 0},
+      {"a lone low surrogate at the end", "\x0B\xDC"s, 0},
+      {"two high surrogates", "\x40\xD8\x40\xD8"s, 0},
+      {"the last before the surrogates", "\xFF\xD7"s, 2, 0xD7FF},
+      {"the first after them", "\x00\xE0"s, 2, 0xE000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    char32_t c = 0;
+    EXPECT_EQ(read_utf16(as_bytes(row.bytes), false, c), row.want);
+    if (row.want != 0 && row.want != utf8_cut_off) {
+      EXPECT_EQ(c, row.c);
+    }
+    // The same character big-endian.
+    std::string swapped = row.bytes;
+    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2)
+      std::swap(swapped[i], swapped[i + 1]);
+    if (swapped.size() % 2 == 0) {
+      EXPECT_EQ(read_utf16(as_bytes(swapped), true, c), row.want);
+    }
+  }
+}
+
+// A character that has one code with the next waits for it, whatever the
+// reads: か゚ is one code, not か and a mark (which the converter would write
+// as the same characters).
+TEST(unicode_input, a_character_and_its_mark_are_one_code_across_reads) {
+  std::uint8_t pair[max_sjis_length];
+  const sjis_written w = put_sjis(0x304B, 0x309A, pair);
+  ASSERT_TRUE(w.took_next);
+  ASSERT_EQ(w.length, 2u);
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    memory_source raw("か゚", {.chunk = chunk});
+    unicode_input input(raw, text_encoding::utf8);
+    std::string got;
+    std::uint8_t buffer[64];
+    for (io_result r; (r = input.read_some(buffer)).count != 0;)
+      got.append(reinterpret_cast<const char*>(buffer), r.count);
+    EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(pair), 2)) << "reads of " << chunk;
+    EXPECT_EQ(input.tally().uncoded, 0u);
+  }
+}
+
 // The window that tells: the first line by which 64 bytes beyond ASCII or
 // NULs have come, else 4 KiB, else the end; 0 while it may still grow.
 TEST(encoding_detection, the_window_ends_with_a_line_that_holds_enough) {
@@ -765,6 +850,9 @@ TEST(json_lines, a_text_as_one_line_of_json) {
        "\n"},
       {"every control character escaped", "a\"b\\c\td\r\x01\x1f\x7F", false,
        R"({"path":"a/b.txt","header":["a\"b\\c\td\r\u0001\u001f\u007f"],"text":"a\"b\\c\td\r\u0001\u001f\u007f"})"
+       "\n"},
+      {"four hyphens are no rule", "題\n----\n\n本文\n", false,
+       R"({"path":"a/b.txt","header":["題","----"],"text":"題\n----\n\n本文\n"})"
        "\n"},
       {"with --body, what it leaves", "題\n\n本文\n\n底本：x\n", true,
        R"({"path":"a/b.txt","header":["題"],"text":"題\n\n本文\n"})"

@@ -49,13 +49,10 @@ class ordered_output {
   // for a drain that cannot finish.
   void abandon();
 
-  // The most bytes that ever waited behind the job going out.
-  std::size_t most_waiting() {
-    const std::lock_guard hold(lock_);
-    return most_waiting_;
-  }
-
  private:
+  // The tests' view of what waits behind the job going out.
+  friend struct ordered_output_probe;
+
   struct queue {
     std::deque<std::vector<std::uint8_t>> chunks;
     std::size_t bytes = 0;

@@ -115,6 +115,37 @@ struct.pack_into('<I', data, 22, size)
 struct.pack_into('<I', data, data.index(b'PK\x01\x02') + 24, size)
 open('short.zip', 'wb').write(data)
 open('text.zip', 'wb').write(a)  # a text, named as an archive
+
+def by_hand(name, members, shared=1):
+    """A stored archive written record by record: MEMBERS are (name, data,
+    kind), kind '' for plain, 'zip64' for sizes given in a ZIP64 field,
+    'marked' for sizes marked as ZIP64's with no field; the last member's
+    directory entry is written SHARED times, all at its one local header."""
+    import zlib
+    out, entries = bytearray(), []
+    for member, data, kind in members:
+        crc, raw = zlib.crc32(data), member.encode()
+        offset = len(out)
+        out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data),
+                           len(raw), 0) + raw + data
+        size = 0xFFFFFFFF if kind else len(data)
+        extra = struct.pack('<HHQQ', 1, 16, len(data), len(data)) if kind == 'zip64' else b''
+        entries.append((raw, crc, size, extra, offset))
+    entries += [entries[-1]] * (shared - 1)
+    start = len(out)
+    for i, (raw, crc, size, extra, offset) in enumerate(entries):
+        if i >= len(members):
+            raw = b'%05d.txt' % i
+        out += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, crc, size, size,
+                           len(raw), len(extra), 0, 0, 0, 0, offset) + raw + extra
+    out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries),
+                       len(out) - start, start, 0)
+    open(name, 'wb').write(out)
+
+make('trailing.zip', [('a.txt', a), ('b.txt', b)])
+open('trailing.zip', 'ab').write(b'bytes a tool added')
+by_hand('zip64.zip', [('a.txt', a, 'zip64'), ('b.txt', b, 'marked')])
+by_hand('shared.zip', [('a.txt', a, '')], shared=2000)
 # Many texts, each its own, with an image between some of them.
 with zipfile.ZipFile('many.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     for i in range(60):
@@ -212,6 +243,16 @@ if [ -f encrypted.zip ]; then
 else
   echo "left out: encrypted members (no zip program to make the archive)"
 fi
+ok=yes; run -o out trailing.zip zip64.zip; [ $? -eq 1 ] &&
+  only_files out trailing/a.txt trailing/b.txt zip64/a.txt && cmp -s out/zip64/a.txt a.want &&
+  grep -q "zip64.zip(b.txt): damaged: its sizes are marked as ZIP64's, but it has no ZIP64 field" got.err &&
+  [ "$(wc -l <got.err)" -eq 1 ] || ok=no
+check "bytes after the end record are passed over; sizes in a ZIP64 field read, a member without one refused alone"
+rm -rf out
+ok=yes; run -o out shared.zip; [ $? -eq 1 ] && only_files out &&
+  grep -q "^furioff-plain: shared.zip: damaged: entries of its directory share one member's bytes" got.err || ok=no
+check "2,000 entries of one member's bytes: the archive refused as a bomb"
+rm -rf out
 for damaged in checksum inflate liar short; do
   ok=yes; run -o out $damaged.zip b.txt; [ $? -eq 1 ] && only_files out b.txt || ok=no
   grep -q "^furioff-plain: $damaged.zip(a.txt): damaged: .*; not written$" got.err || ok=no

@@ -223,8 +223,11 @@ open_archives& idle_archives() {
 
 class libarchive_member final : public member_source {
  public:
-  libarchive_member(const libarchive_api& la, open_archives::at a, std::uint64_t limit)
-      : la_(la), a_(std::move(a)), left_(limit) {}
+  // DECLARED: LIMIT is the size the member's entry gives (else it is the
+  // most its archive may give, as a bound on ZIP bombs).
+  libarchive_member(const libarchive_api& la, open_archives::at a, std::uint64_t limit,
+                    bool declared)
+      : la_(la), a_(std::move(a)), left_(limit), declared_(declared) {}
   ~libarchive_member() override {
     // One that failed may be anywhere: it is not used again.
     if (why_.empty())
@@ -245,7 +248,8 @@ class libarchive_member final : public member_source {
     }
     const auto count = static_cast<std::uint64_t>(n);
     if (count > left_) {
-      why_ = "damaged: it gives more than the size its archive declares";
+      why_ = declared_ ? "damaged: it gives more than the size its archive declares"
+                       : "it gives more than its archive may expand to; refused as a ZIP bomb";
       errno = EFBIG;
       return {io_status::failed, 0};
     }
@@ -259,6 +263,7 @@ class libarchive_member final : public member_source {
   const libarchive_api& la_;
   open_archives::at a_;
   std::uint64_t left_;
+  bool declared_;
   std::string why_;
 };
 
@@ -268,12 +273,18 @@ class libarchive_member final : public member_source {
 // the same names.  Matched by name, each name's entries in the
 // directory's order; where the directory cannot be read here, L stays as
 // libarchive gave it.
-void add_directory_names(const std::filesystem::path& path, listing& l) {
-  std::string why;
-  const std::unique_ptr<records::file_bytes> f = records::open_file(path, why);
+// Returns false with WHY for an archive whose entries share one member's
+// bytes: libarchive gives one of them, the other reader refuses them.
+bool add_directory_names(const std::filesystem::path& path, listing& l, std::string& why) {
+  std::string unread;
+  const std::unique_ptr<records::file_bytes> f = records::open_file(path, unread);
   std::vector<records::entry> entries;
-  if (!f || !records::read_directory(*f, entries, why) || entries.size() != l.members.size())
-    return;
+  if (!f || !records::read_directory(*f, entries, unread))
+    return true;
+  if (why = records::shared_data(entries); !why.empty())
+    return false;
+  if (entries.size() != l.members.size())
+    return true;
   std::map<std::string, std::deque<const member*>, std::less<>> by_name;
   for (const records::entry& e : entries)
     by_name[e.m.name.substr(0, e.m.name.find('\0'))].push_back(&e.m);
@@ -283,8 +294,10 @@ void add_directory_names(const std::filesystem::path& path, listing& l) {
       continue;
     m.utf8 = found->second.front()->utf8;
     m.name = found->second.front()->name;
+    m.zip64_unread = found->second.front()->zip64_unread;
     found->second.pop_front();
   }
+  return true;
 }
 
 }  // namespace
@@ -319,7 +332,8 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
   }
   std::error_code ec;
   l.archive_size = std::filesystem::file_size(path, ec);
-  add_directory_names(path, l);
+  if (!add_directory_names(path, l, why))
+    return std::nullopt;
   return l;
 }
 
@@ -353,7 +367,9 @@ std::unique_ptr<member_source> open_member(const std::filesystem::path& path, st
     why = "the archive changed while the run went on; not read";
     return nullptr;
   }
-  return std::make_unique<libarchive_member>(*la, std::move(*a), limit);
+  const bool declared = la->size_is_set(e) != 0 && la->size(e) >= 0 &&
+                        static_cast<std::uint64_t>(la->size(e)) == limit;
+  return std::make_unique<libarchive_member>(*la, std::move(*a), limit, declared);
 }
 
 }  // namespace zip

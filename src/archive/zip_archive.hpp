@@ -24,6 +24,9 @@ struct member {
   std::optional<std::uint64_t> size;  // as the archive declares it
   std::uint64_t locator = 0;          // where the reader finds it again (its own business)
   bool utf8 = false;                  // the archive marks its name as UTF-8 (flag bit 11)
+  // Its sizes are marked as ZIP64's but its entry has no ZIP64 field to
+  // give them: it cannot be read.
+  bool zip64_unread = false;
 };
 
 struct listing {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "archive/zip_records.hpp"
@@ -16,6 +17,12 @@ constexpr std::uint16_t flag_encrypted = 1u << 0;
 constexpr std::uint16_t flag_strong_encryption = 1u << 6;
 constexpr std::uint16_t flag_utf8_name = 1u << 11;
 constexpr unsigned made_on_unix = 3;
+constexpr std::uint32_t zip64_mark = 0xFFFFFFFF;
+constexpr std::uint16_t zip64_field = 0x0001;
+
+std::uint64_t u64(const std::uint8_t* p) {
+  return std::uint64_t{u32(p)} | (std::uint64_t{u32(p + 4)} << 32);
+}
 
 member::kind kind_of(unsigned made_by, std::uint32_t external, const std::string& name) {
   if (made_by == made_on_unix) {
@@ -39,7 +46,7 @@ member::kind kind_of(unsigned made_by, std::uint32_t external, const std::string
 
 }  // namespace
 
-entry entry_at(const std::uint8_t* e, std::uint64_t locator) {
+entry entry_at(const std::uint8_t* e, std::uint64_t locator, std::size_t extra_size) {
   entry en;
   en.m.name.assign(reinterpret_cast<const char*>(e + entry_size), u16(e + 28));
   const std::uint16_t flags = u16(e + 8);
@@ -52,7 +59,54 @@ entry entry_at(const std::uint8_t* e, std::uint64_t locator) {
   en.crc = u32(e + 16);
   en.compressed = u32(e + 20);
   en.local_offset = u32(e + 42);
+  if (en.m.size != zip64_mark && en.compressed != zip64_mark && en.local_offset != zip64_mark)
+    return en;
+  // The ZIP64 field (APPNOTE.TXT, 4.5.3) holds, in this order, those of the
+  // three that are marked, eight bytes each.
+  const std::uint8_t* extra = e + entry_size + u16(e + 28);
+  const std::size_t extra_length = std::min<std::size_t>(u16(e + 30), extra_size);
+  for (std::size_t at = 0; at + 4 <= extra_length;) {
+    const std::uint16_t id = u16(extra + at);
+    const std::size_t length = u16(extra + at + 2);
+    if (at + 4 + length > extra_length)
+      break;
+    if (id == zip64_field) {
+      const std::uint8_t* v = extra + at + 4;
+      std::size_t left = length;
+      const auto next = [&](std::uint64_t& field) {
+        if (field != zip64_mark)
+          return true;
+        if (left < 8)
+          return false;
+        field = u64(v);
+        v += 8;
+        left -= 8;
+        return true;
+      };
+      std::uint64_t size = *en.m.size;
+      if (next(size) && next(en.compressed) && next(en.local_offset)) {
+        en.m.size = size;
+        return en;
+      }
+      break;
+    }
+    at += 4 + length;
+  }
+  en.m.size.reset();
+  en.m.zip64_unread = true;
   return en;
+}
+
+std::string shared_data(const std::vector<entry>& entries) {
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(entries.size());
+  for (const entry& e : entries)
+    offsets.push_back(e.local_offset);
+  std::sort(offsets.begin(), offsets.end());
+  if (std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end())
+    return {};
+  return "damaged: entries of its directory share one member's bytes, as ZIP bombs are made; "
+         "refused as a ZIP bomb";
 }
 
 bool read_directory(random_access& bytes, std::vector<entry>& entries, std::string& why) {
@@ -68,14 +122,23 @@ bool read_directory(random_access& bytes, std::vector<entry>& entries, std::stri
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_size));
   if (!bytes.read_at(size - tail_size, tail))
     return unreadable("its end cannot be read");
-  std::size_t at = tail.size() - end_size + 1;
-  const std::uint8_t* end = nullptr;
-  while (at-- > 0) {
-    if (u32(&tail[at]) == end_signature && u16(&tail[at + 20]) == tail.size() - at - end_size) {
-      end = &tail[at];
-      break;
+  // The last record whose comment ends the archive; else, where a tool
+  // added bytes after it, the last whose comment fits before the end.  (A
+  // comment may hold a record's bytes: an exact end is taken first.)
+  const auto find_end = [&](bool exact) -> std::optional<std::size_t> {
+    for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
+      const std::size_t after = tail.size() - at - end_size;
+      const std::size_t comment = u16(&tail[at + 20]);
+      if (u32(&tail[at]) == end_signature && (exact ? comment == after : comment <= after))
+        return at;
     }
-  }
+    return std::nullopt;
+  };
+  std::optional<std::size_t> found = find_end(true);
+  if (!found)
+    found = find_end(false);
+  const std::size_t at = found.value_or(0);
+  const std::uint8_t* end = found ? &tail[at] : nullptr;
   if (end == nullptr)
     return unreadable("no end of central directory");
   const std::uint16_t disk = u16(end + 4);
@@ -108,7 +171,7 @@ bool read_directory(random_access& bytes, std::vector<entry>& entries, std::stri
       why = "damaged: an entry of its directory runs past its end";
       return false;
     }
-    entries.push_back(entry_at(e, directory_offset + pos));
+    entries.push_back(entry_at(e, directory_offset + pos, u16(e + 30)));
     pos += entry_size + rest;
   }
   return true;
@@ -131,6 +194,8 @@ std::unique_ptr<file_bytes> open_file(const std::filesystem::path& path, std::st
 std::optional<listing> list_from(random_access& bytes, std::string& why) {
   std::vector<records::entry> entries;
   if (!records::read_directory(bytes, entries, why))
+    return std::nullopt;
+  if (why = records::shared_data(entries); !why.empty())
     return std::nullopt;
   listing l;
   l.archive_size = bytes.size();

@@ -41,8 +41,16 @@ struct entry {
   std::uint64_t local_offset = 0;
 };
 
-// The directory entry E (its fixed part, then its name), found at LOCATOR.
-entry entry_at(const std::uint8_t* e, std::uint64_t locator);
+// The directory entry E (its fixed part, then its name and extra field, of
+// which EXTRA_SIZE bytes are at hand), found at LOCATOR.  A size or
+// offset of 0xFFFFFFFF is read from the entry's ZIP64 field; where that is
+// not there, the member's zip64_unread is set.
+entry entry_at(const std::uint8_t* e, std::uint64_t locator, std::size_t extra_size);
+
+// Why ENTRIES cannot be read as they are, or empty: two share one member's
+// bytes (a local header), which is how ZIP bombs of many overlapping
+// members are made, and which no archiver writes.
+std::string shared_data(const std::vector<entry>& entries);
 
 // The central directory's entries; false with WHY when the archive is not
 // one this reader can read.

@@ -64,7 +64,9 @@ class zlib_member final : public member_source {
       return {io_status::failed, 0};
     given_ += n;
     if (given_ > limit_)
-      return fail("damaged: it gives more than the size its archive declares");
+      return fail(limit_ == e_.m.size
+                      ? "damaged: it gives more than the size its archive declares"
+                      : "it gives more than its archive may expand to; refused as a ZIP bomb");
     crc_ = crc32(crc_, buffer.data(), static_cast<uInt>(n));
     // Checked with its last bytes, before they are given: no byte of the
     // member's end goes out unchecked.
@@ -161,7 +163,7 @@ std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> b
                                                 std::uint64_t locator, std::string_view name,
                                                 std::uint64_t limit, std::string& why) {
   // The entry as it was listed: its fixed part and its name, both still
-  // there, or the archive is not what it was.
+  // there, or the archive is not what it was; then its extra field.
   std::vector<std::uint8_t> raw(entry_size + name.size());
   if (!bytes->read_at(locator, raw) || u32(raw.data()) != entry_signature ||
       u16(&raw[28]) != name.size() ||
@@ -169,7 +171,14 @@ std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> b
     why = "the archive changed while the run went on; not read";
     return nullptr;
   }
-  const entry e = entry_at(raw.data(), locator);
+  raw.resize(entry_size + name.size() + u16(&raw[30]));
+  const bool extra_read =
+      bytes->read_at(locator + entry_size + name.size(), std::span(raw).subspan(entry_size + name.size()));
+  const entry e = entry_at(raw.data(), locator, extra_read ? raw.size() - entry_size - name.size() : 0);
+  if (e.m.zip64_unread) {
+    why = "damaged: its sizes are marked as ZIP64's, but it has no ZIP64 field; not read";
+    return nullptr;
+  }
   std::array<std::uint8_t, local_size> local{};
   if (!bytes->read_at(e.local_offset, local) || u32(local.data()) != local_signature) {
     why = "damaged: its entry points at no member";

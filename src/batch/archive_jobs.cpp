@@ -91,6 +91,8 @@ std::optional<std::string> refusal_of(const zip::member& m, bool bomb) {
     return "not a regular file in the archive; not read";
   if (m.encrypted)
     return "encrypted; not read";
+  if (m.zip64_unread)
+    return "damaged: its sizes are marked as ZIP64's, but it has no ZIP64 field; not read";
   if (bomb)
     return "the archive's texts would expand to more than " +
            std::to_string(archive_expansion_ratio) + " times its size; refused as a ZIP bomb";
@@ -180,8 +182,10 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
   const std::uint64_t limit = expansion_limit(listing->archive_size);
   const std::uint64_t declared = std::accumulate(
       texts.begin(), texts.end(), std::uint64_t{0}, [&](std::uint64_t sum, std::size_t i) {
-        // Each capped, so that the sum of many cannot wrap around.
-        return sum + std::min(listing->members[i].size.value_or(limit), limit + 1);
+        // Each capped, so that the sum of many cannot wrap around; one
+        // refused for its sizes gives nothing.
+        const zip::member& m = listing->members[i];
+        return m.zip64_unread ? sum : sum + std::min(m.size.value_or(limit), limit + 1);
       });
   const bool bomb = declared > limit;
 

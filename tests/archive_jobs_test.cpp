@@ -115,31 +115,40 @@ TEST(archive_jobs, names_are_decoded_before_they_are_judged) {
     m.utf8 = true;
     return m;
   };
-  const std::string nenpyo = "\x94\x4E\x95\x5C.txt";     // 年表.txt: 表 ends in 5C
+  const std::string nenpyo = "\x94\x4E\x95\x5C.txt";    // 年表.txt: 表 ends in 5C
   const std::string haeotoko = "\xE5\xA2\x92\x6A.txt";  // 蠅男.txt, valid UTF-8 too (墒j)
   const struct {
     const char* what;
     std::vector<zip::member> members;
     std::vector<const char*> places;  // each member's, or the refusal's words
   } rows[] = {
-      {"a 5C second byte is no folder", {text_member(nenpyo), text_member("b.txt")},
+      {"a 5C second byte is no folder",
+       {text_member(nenpyo), text_member("b.txt")},
        {"sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt", "sub/kokoro/b.txt"}},
-      {"Shift_JIS beside Shift_JIS", {text_member(haeotoko), text_member(nenpyo)},
+      {"Shift_JIS beside Shift_JIS",
+       {text_member(haeotoko), text_member(nenpyo)},
        {"sub/kokoro/\xE8\xA0\x85\xE7\x94\xB7.txt", "sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt"}},
-      {"alone it reads as UTF-8", {text_member(haeotoko), text_member("b.txt")},
+      {"alone it reads as UTF-8",
+       {text_member(haeotoko), text_member("b.txt")},
        {"sub/kokoro/\xE5\xA2\x92j.txt", "sub/kokoro/b.txt"}},
-      {"the flag decides", {flagged(haeotoko), text_member(nenpyo)},
+      {"the flag decides",
+       {flagged(haeotoko), text_member(nenpyo)},
        {"sub/kokoro/\xE5\xA2\x92j.txt", "sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt"}},
-      {"flagged but not UTF-8", {flagged(nenpyo), text_member("b.txt")},
+      {"flagged but not UTF-8",
+       {flagged(nenpyo), text_member("b.txt")},
        {"sub/kokoro/\xE5\xB9\xB4\xE8\xA1\xA8.txt", "sub/kokoro/b.txt"}},
-      {"a NUL", {text_member(std::string("a.txt\0/x.txt", 12)), text_member("b.txt")},
+      {"a NUL",
+       {text_member(std::string("a.txt\0/x.txt", 12)), text_member("b.txt")},
        {"NUL byte", "sub/kokoro/b.txt"}},
       {"a NUL in the one text", {text_member(std::string("a.txt\0", 6))}, {"NUL byte"}},
-      {"too long", {text_member(std::string(2000, 'd') + ".txt"), text_member("b.txt")},
+      {"too long",
+       {text_member(std::string(2000, 'd') + ".txt"), text_member("b.txt")},
        {"too long", "sub/kokoro/b.txt"}},
-      {"a folder name too long", {text_member(std::string(256, 'd') + "/a.txt"), text_member("b.txt")},
+      {"a folder name too long",
+       {text_member(std::string(256, 'd') + "/a.txt"), text_member("b.txt")},
        {"too long", "sub/kokoro/b.txt"}},
-      {"one text: its name is not written", {text_member(std::string(2000, 'd') + ".txt")},
+      {"one text: its name is not written",
+       {text_member(std::string(2000, 'd') + ".txt")},
        {"sub/kokoro.txt"}},
   };
   for (const auto& row : rows) {

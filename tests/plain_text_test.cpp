@@ -22,9 +22,9 @@
 #include "fake_streams.hpp"
 #include "guarded_buffer.hpp"
 #include "plain/char_reference.hpp"
-#include "plain/json_lines.hpp"
-#include "plain/plain_body.hpp"
 #include "plain/plain_stream.hpp"
+#include "shapes/json_lines.hpp"
+#include "shapes/plain_body.hpp"
 #include "sjis.hpp"
 
 namespace {

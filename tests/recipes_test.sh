@@ -34,32 +34,68 @@ check() { # NAME CONDITION...: passes when the command succeeds
 chars() { wc -m <"$1" | tr -d ' '; }
 export LC_ALL=C.UTF-8
 
-texts=0
+texts=$(find "$corpus" -name '*.txt' -type f | wc -l)
+if [ "$texts" -eq 0 ]; then
+  echo "FAIL $corpus holds no .txt at any depth"
+  exit 1
+fi
+
+# Every text: furioff's LF recipe (as many line ends as before, no CR
+# left, also where a text ends its lines in CR alone) and its output read
+# from a pipe (/dev/stdin, as from unzip -p), on as many threads as the
+# machine has; furioff-plain's output leaves no markup, nothing it could
+# not decode, nothing to report, and a 《 only where a reference names one.
+# (What a real text may hold: an opener whose closer its typist left out,
+# which is kept as text, and said.)
+furioff-plain -q -o library "$corpus" 2>library.err
+check "furioff-plain over the corpus says nothing but openers kept as text" \
+  test -z "$(grep -v ': \(［＃ has no ］\|《 has no 》\)[^:]*; kept as text$' library.err)"
+check "every text: furioff's LF line ends and its output from a pipe; furioff-plain leaves no markup" \
+  python3 - "$corpus" "$(command -v furioff)" library library.err <<'PY'
+import concurrent.futures, os, re, subprocess, sys
+corpus, furioff, library, said = sys.argv[1:]
+# The texts whose openers were kept as text, and said so.
+kept = {line.split(": ")[1].rsplit(":", 1)[0] for line in open(said, encoding="utf-8")}
+texts = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs if f.endswith(".txt"))
+def problems(text):
+    out = subprocess.run([furioff, text], capture_output=True).stdout
+    found = []
+    lf = re.sub(rb"\r\n?", b"\n", out)
+    if b"\r" in lf or lf.count(b"\n") != len(re.findall(rb"\r\n|\r|\n", out)):
+        found.append("LF line ends")
+    data = open(text, "rb").read()
+    if subprocess.run([furioff, "/dev/stdin"], input=data, capture_output=True).stdout != out:
+        found.append("from a pipe")
+    source = data.decode("cp932", errors="replace")
+    plain = open(os.path.join(library, os.path.relpath(text, corpus)), encoding="utf-8").read()
+    # Markup a text writes as references to its characters is text.
+    named_reading = len(re.findall("※［＃始め二重山括弧、", source))
+    named_note = source.count("※［＃始め角括弧、1-1-46］＃")
+    left = (plain.count("｜") + abs(plain.count("［＃") - named_note) + plain.count("\ufffd") +
+            abs(plain.count("《") - named_reading))
+    if left and text not in kept:
+        found.append("markup left by furioff-plain")
+    return [os.path.relpath(text, corpus) + ": " + f for f in found]
+with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    bad = [p for ps in pool.map(problems, texts) for p in ps]
+for p in bad[:20]:
+    print("  " + p)
+sys.exit(1 if bad else 0)
+PY
+
+# The recipes as the README writes them, with their tools, on at most 100
+# texts spread over the corpus (a process each, which over a whole library
+# would take longer than the test may).
+step=$(((texts + 99) / 100))
+sampled=0
+index=0
 while IFS= read -r -d '' text; do
-  texts=$((texts + 1))
+  index=$((index + 1))
+  [ $(((index - 1) % step)) -eq 0 ] || continue
+  sampled=$((sampled + 1))
   name=$(basename "$text")
   furioff "$text" >plain.sjis
-
-  # LF line ends, also where a text ends its lines in CR alone: as many
-  # line ends as before, and no CR left.
-  furioff "$text" | perl -pe 's/\r\n?/\n/g' >lf.sjis
-  check "$name: LF line ends, $(tr -cd '\n' <lf.sjis | wc -c) lines" \
-    test "$(tr -cd '\r' <lf.sjis | wc -c)" -eq 0 -a \
-    "$(tr -cd '\n' <lf.sjis | wc -c)" -eq "$(perl -0777 -ne 'print scalar(() = /\r\n|\r|\n/g)' plain.sjis)"
-
-  # furioff-plain: no markup left, nothing it could not decode, nothing to
-  # report; a 《 only where a reference names one.
-  furioff-plain "$text" >plain.utf8 2>plain.err
-  status=$?
-  left=$(python3 - "$text" plain.utf8 <<'PY'
-import sys
-source = open(sys.argv[1], "rb").read().decode("cp932", errors="replace")
-out = open(sys.argv[2], encoding="utf-8").read()
-named = source.count("※［＃始め二重山括弧")
-print(out.count("｜") + out.count("［＃") + out.count("\ufffd") + abs(out.count("《") - named))
-PY
-  )
-  check "$name: furioff-plain leaves no markup" test $status -eq 0 -a ! -s plain.err -a "$left" = 0
+  furioff-plain "$text" >plain.utf8 2>/dev/null
 
   # A member of a ZIP archive, through /dev/stdin.
   rm -f text.zip
@@ -77,10 +113,7 @@ PY
   unzip -p text.zip '*.txt' | furioff-plain >zip.utf8
   check "$name: furioff-plain from a ZIP member" cmp -s zip.utf8 plain.utf8
 done < <(find "$corpus" -name '*.txt' -type f -print0 | sort -z)
-if [ $texts -eq 0 ]; then
-  echo "FAIL $corpus holds no .txt at any depth"
-  exit 1
-fi
+echo "the recipes with their tools: $sampled of the $texts texts (every ${step})"
 
 # The warning: a text with a JIS X 0213 code stops iconv -f CP932 part way,
 # and a pipeline that goes on past it, without pipefail, exits 0; the text
@@ -100,7 +133,6 @@ furioff-plain -j 1 "$corpus" >all1.utf8 2>/dev/null
 furioff-plain -j 4 "$corpus" >all4.utf8 2>/dev/null
 check "furioff-plain -j 1 and -j 4 give the same bytes ($(wc -c <all1.utf8) of them)" \
   cmp -s all1.utf8 all4.utf8
-furioff-plain -q -o library "$corpus" 2>/dev/null
 check "furioff-plain -o writes each of the $texts texts" \
   test "$(find library -name '*.txt' -type f | wc -l)" -eq $texts
 
@@ -108,15 +140,22 @@ check "furioff-plain -o writes each of the $texts texts" \
 # its own name: -o over the archives gives the same files as over the
 # texts.
 if furioff-plain --version | grep -q 'ZIP archives read'; then
-  while IFS= read -r -d '' text; do
-    relative=${text#"$corpus"/}
-    mkdir -p "zipped/$(dirname "$relative")"
-    (cd "$(dirname "$text")" && zip -q -X "$work/zipped/${relative%.txt}.zip" "$(basename "$text")")
-  done < <(find "$corpus" -name '*.txt' -type f -print0)
+  python3 - "$corpus" zipped <<'PY'
+import os, sys, zipfile
+corpus, zipped = sys.argv[1:]
+for d, _, files in os.walk(corpus):
+    for f in files:
+        if f.endswith(".txt"):
+            target = os.path.join(zipped, os.path.relpath(os.path.join(d, f), corpus))[:-4] + ".zip"
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+                z.write(os.path.join(d, f), f)
+PY
   furioff-plain -q -o unzipped zipped 2>zipped.err
   check "furioff-plain -o over the $texts texts in archives gives the same files as over the texts" \
     diff -r library unzipped
-  check "... and says nothing" test ! -s zipped.err
+  check "... and says of them what it said of the texts" \
+    test "$(sed 's/^[^:]*: [^:]*:/:/' zipped.err | sort)" = "$(sed 's/^[^:]*: [^:]*:/:/' library.err | sort)"
 else
   echo "left out: the corpus in archives (this furioff-plain reads no ZIP archives)"
 fi

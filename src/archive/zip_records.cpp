@@ -1,9 +1,9 @@
+#include "archive/zip_records.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
-
-#include "archive/zip_records.hpp"
 
 namespace zip {
 namespace records {
@@ -204,6 +204,5 @@ std::optional<listing> list_from(random_access& bytes, std::string& why) {
     l.members.push_back(std::move(e.m));
   return l;
 }
-
 
 }  // namespace zip

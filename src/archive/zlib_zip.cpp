@@ -9,9 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/zlib_zip_reader.hpp"
-
 #include "archive/zip_records.hpp"
+#include "archive/zlib_zip_reader.hpp"
 
 namespace zip {
 namespace {
@@ -172,9 +171,10 @@ std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> b
     return nullptr;
   }
   raw.resize(entry_size + name.size() + u16(&raw[30]));
-  const bool extra_read =
-      bytes->read_at(locator + entry_size + name.size(), std::span(raw).subspan(entry_size + name.size()));
-  const entry e = entry_at(raw.data(), locator, extra_read ? raw.size() - entry_size - name.size() : 0);
+  const bool extra_read = bytes->read_at(locator + entry_size + name.size(),
+                                         std::span(raw).subspan(entry_size + name.size()));
+  const entry e =
+      entry_at(raw.data(), locator, extra_read ? raw.size() - entry_size - name.size() : 0);
   if (e.m.zip64_unread) {
     why = "damaged: its sizes are marked as ZIP64's, but it has no ZIP64 field; not read";
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "batch/messages.hpp"
 #include "decoding/name_decoding.hpp"
@@ -16,9 +17,17 @@ namespace {
 // The last component of a decoded name, / or \ ending the folders.  (In
 // the stored bytes a \ can be the second byte of a Shift_JIS character:
 // 表 is 95 5C.)
-std::string_view last_component(std::string_view name) {
-  const std::size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+// The folder and file names of member name NAME, decoded, between its /
+// and \ (archives made on Windows use either), empty ones too: the one
+// split every judgement of a name uses.
+std::vector<std::string_view> name_parts(std::string_view name) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t end = std::min(name.find_first_of("/\\", at), name.size());
+    parts.push_back(name.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
 }
 
 // The longest member name written, in bytes of UTF-8, and the longest
@@ -63,8 +72,8 @@ bool is_text_member(const zip::member& m, const std::optional<std::string>& name
   // over in silence.
   if (m.name.find('\0') != std::string::npos)
     return true;
-  const std::string_view n = name ? std::string_view(*name) : std::string_view(m.name);
-  return is_text_name(fs::path(std::u8string(last_component(n).begin(), last_component(n).end())));
+  const std::string_view file = name_parts(name ? std::string_view(*name) : m.name).back();
+  return is_text_name(fs::path(std::u8string(file.begin(), file.end())));
 }
 
 // Why a member whose name decodes to NAME cannot be written under its
@@ -73,11 +82,8 @@ std::optional<std::string> name_refusal(const std::optional<std::string>& name) 
   if (!name)
     return "its name is neither UTF-8 nor Shift_JIS; not written";
   std::size_t longest = 0;
-  for (std::size_t at = 0; at <= name->size();) {
-    const std::size_t end = std::min(name->find_first_of("/\\", at), name->size());
-    longest = std::max(longest, end - at);
-    at = end + 1;
-  }
+  for (const std::string_view part : name_parts(*name))
+    longest = std::max(longest, part.size());
   if (name->size() > most_name_bytes || longest > most_component_bytes)
     return "its name is too long (" + std::to_string(name->size()) + " bytes); not written";
   return std::nullopt;
@@ -117,14 +123,8 @@ std::optional<fs::path> decoded_member_place(std::string_view utf8, std::string&
     return std::nullopt;
   }
   fs::path place;
-  std::size_t at = 0;
   bool first = true;
-  while (at <= n.size()) {
-    std::size_t end = n.find_first_of("/\\", at);
-    if (end == std::string_view::npos)
-      end = n.size();
-    const std::string_view part = n.substr(at, end - at);
-    at = end + 1;
+  for (const std::string_view part : name_parts(n)) {
     if (first && part.size() >= 2 && part[1] == ':' &&
         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'))) {
       why = "a path with a drive in the archive; not written";

@@ -13,10 +13,12 @@
 #include "batch/job_list.hpp"
 
 // The most an archive's texts may expand to together, for an archive of
-// SIZE bytes.  Real texts compress by four times at most (measured over
-// the whole library); a member that declares, or gives, more than a
-// hundred times its archive is refused as a ZIP bomb.  The floor lets a
-// tiny archive hold an ordinary text.
+// SIZE bytes: 1 MiB and a hundred times SIZE.  Real texts compress by four
+// times at most (measured over the whole library).  Where the sizes its
+// texts declare come to more, together, every text of it is refused as a
+// ZIP bomb, unread; a text that gives more than it declares is cut off
+// there, and refused, so that all of them together never give more.  The
+// floor lets a tiny archive hold an ordinary text.
 constexpr std::uint64_t archive_expansion_floor = std::uint64_t{1} << 20;
 constexpr std::uint64_t archive_expansion_ratio = 100;
 constexpr std::uint64_t expansion_limit(std::uint64_t size) {

@@ -19,8 +19,8 @@
 #include "batch/progress_line.hpp"
 #include "core/write_all.hpp"
 #include "decoding/name_decoding.hpp"
-#include "plain/json_lines.hpp"
 #include "plain/plain_stream.hpp"
+#include "shapes/json_lines.hpp"
 
 namespace {
 

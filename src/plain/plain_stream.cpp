@@ -9,7 +9,7 @@
 #include "core/gathered_output.hpp"
 #include "core/write_all.hpp"
 #include "plain/block_conversion.hpp"
-#include "plain/plain_body.hpp"
+#include "shapes/plain_body.hpp"
 #include "plain/text_pieces.hpp"
 
 namespace {

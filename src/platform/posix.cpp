@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/write_all.hpp"
+#include "platform/live_files.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_io.hpp"
 
@@ -227,37 +228,14 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
 
 namespace {
 
-// The files being written, for a signal handler to remove: each slot the
-// descriptor of the file's folder (or -1) and the file's name there.  A
-// handler may only read them, so they are fixed storage, and a name is
-// written before its folder makes the slot live.
-struct live_file {
-  std::atomic<int> folder{-1};
-  char name[48] = {};
-};
-constexpr std::size_t max_live_files = 256;
-live_file live_files[max_live_files];
-static_assert(std::atomic<int>::is_always_lock_free);
-
-live_file* hold_live(int folder, const char* name) {
-  for (live_file& slot : live_files) {
-    int expected = -1;
-    // -2 reserves the slot while its name is written.
-    if (slot.folder.compare_exchange_strong(expected, -2)) {
-      (void)std::snprintf(slot.name, sizeof slot.name, "%s", name);
-      slot.folder.store(folder);
-      return &slot;
-    }
-  }
-  return nullptr;  // more files at once than slots: this one is not removed by a signal
-}
+// The temporaries being written, each by its folder's descriptor and its
+// name there.
+using temporaries = live_files<char, 48>;
+temporaries live_temporaries;
 
 void remove_live_files(int signal_number) {
-  for (live_file& slot : live_files) {
-    const int folder = slot.folder.load();
-    if (folder >= 0)
-      (void)::unlinkat(folder, slot.name, 0);
-  }
+  live_temporaries.take_each(
+      [](int folder, const char* name) { (void)::unlinkat(folder, name, 0); });
   // SA_RESETHAND has put the default action back: end as the signal would.
   (void)::raise(signal_number);
 }
@@ -349,7 +327,7 @@ struct new_file::place {
   std::shared_ptr<held_folder> folder;
   std::string temporary;
   std::string name;
-  live_file* live;
+  temporaries::slot* live;
 };
 
 struct input_folder::entered {
@@ -457,8 +435,7 @@ void new_file::discard() {
     const int error = errno;
     if (!at_->temporary.empty())
       (void)::unlinkat(at_->folder->fd, at_->temporary.c_str(), 0);
-    if (at_->live != nullptr)
-      at_->live->folder.store(-1);
+    temporaries::release(at_->live);
     at_.reset();
     errno = error;
   }
@@ -474,8 +451,7 @@ bool new_file::commit() {
   }
   // Only once it has its name: a signal before this removes the temporary
   // name, which no longer exists.
-  if (at_->live != nullptr)
-    at_->live->folder.store(-1);
+  temporaries::release(at_->live);
   at_.reset();
   return true;
 }
@@ -624,7 +600,7 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
     std::string temporary;
     if (const int fd = make_temporary(at->fd, temporary); fd >= 0) {
       file->at_->temporary = std::move(temporary);
-      file->at_->live = hold_live(at->fd, file->at_->temporary.c_str());
+      file->at_->live = live_temporaries.hold(at->fd, file->at_->temporary);
       file->fd_ = fd;
       return file;
     }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/write_all.hpp"
+#include "platform/live_files.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_io.hpp"
 
@@ -256,41 +257,19 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
 
 namespace {
 
-// The files being written, for the console's handler to remove: the
-// descriptor (-1 free, -2 being filled in) and the full name.  Whoever
+// The files being written, by their descriptors and full names.  Whoever
 // takes the descriptor out of a slot, the handler or the file's commit,
 // closes it.
-struct live_file {
-  std::atomic<int> fd{-1};
-  wchar_t path[1024] = {};
-};
-constexpr std::size_t max_live_files = 256;
-live_file live_files[max_live_files];
-
-live_file* hold_live(int fd, const std::wstring& path) {
-  if (path.size() >= std::size(live_file{}.path))
-    return nullptr;
-  for (live_file& slot : live_files) {
-    int expected = -1;
-    if (slot.fd.compare_exchange_strong(expected, -2)) {
-      std::wmemcpy(slot.path, path.c_str(), path.size() + 1);
-      slot.fd.store(fd);
-      return &slot;
-    }
-  }
-  return nullptr;
-}
+using temporaries = live_files<wchar_t, 1024>;
+temporaries live_temporaries;
 
 BOOL WINAPI remove_live_files(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
     return FALSE;
-  for (live_file& slot : live_files) {
-    int fd = slot.fd.load();
-    if (fd >= 0 && slot.fd.compare_exchange_strong(fd, -1)) {
-      (void)_close(fd);
-      (void)_wunlink(slot.path);
-    }
-  }
+  live_temporaries.take_each([](int fd, const wchar_t* path) {
+    (void)_close(fd);
+    (void)_wunlink(path);
+  });
   return FALSE;  // and the default handler ends the program
 }
 
@@ -309,7 +288,7 @@ void remove_files_on_signals() {
 struct new_file::place {
   std::filesystem::path temporary;
   std::filesystem::path target;
-  live_file* live;
+  temporaries::slot* live;
 };
 
 new_file::new_file(int fd, std::unique_ptr<place> at) : fd_(fd), at_(std::move(at)) {}
@@ -322,11 +301,11 @@ namespace {
 
 // The descriptor back from the slot it was lent to: -1 when the console's
 // handler has taken it, and the program is ending.
-int take_back(int fd, live_file* live) {
+int take_back(int fd, temporaries::slot* live) {
   if (live == nullptr)
     return fd;
   int expected = fd;
-  return live->fd.compare_exchange_strong(expected, -1) ? fd : -1;
+  return live->number.compare_exchange_strong(expected, -1) ? fd : -1;
 }
 
 }  // namespace
@@ -456,7 +435,7 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
         _wopen(file->at_->temporary.c_str(),
                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
-      file->at_->live = hold_live(fd, file->at_->temporary.native());
+      file->at_->live = live_temporaries.hold(fd, file->at_->temporary.native());
       file->fd_ = fd;
       return file;
     }

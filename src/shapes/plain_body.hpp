@@ -17,6 +17,13 @@
 #include <string_view>
 #include <vector>
 
+// LINE without its line end (LF, CR LF or CR).
+constexpr std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  return line;
+}
+
 // Whether LINE (without its line end) is a rule of hyphens, of any length
 // a text uses (most 10 or more, some 9): what opens and closes the legend.
 bool is_hyphen_rule(std::string_view line);

@@ -1,4 +1,4 @@
-#include "plain/plain_body.hpp"
+#include "shapes/plain_body.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -10,12 +10,8 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The line without its line end.
 std::string_view content(std::span<const std::uint8_t> line) {
-  std::string_view s = as_text(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
+  return without_line_end(as_text(line));
 }
 
 bool is_blank(std::string_view s) {

@@ -1,19 +1,13 @@
-#include "plain/json_lines.hpp"
+#include "shapes/json_lines.hpp"
 
 #include <cstdint>
 #include <span>
 
-#include "plain/plain_body.hpp"
+#include "shapes/plain_body.hpp"
 
 namespace {
 
 constexpr std::size_t max_header_search = 100;
-
-std::string_view without_line_end(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.remove_suffix(1);
-  return line;
-}
 
 }  // namespace
 

@@ -1,0 +1,272 @@
+// The plain converter's face in the C library.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "decoding/encoding_detection.hpp"
+#include "library/api_guard.hpp"
+#include "plain/plain_stream.hpp"
+#include "plain/pushed_conversion.hpp"
+
+namespace {
+
+// The options' fields of the struct's first version, which every caller
+// has: a smaller size is no struct of this library's.
+constexpr std::size_t first_options_size = offsetof(furioff_plain_options, encoding) + sizeof(int);
+constexpr std::size_t first_report_size = offsetof(furioff_plain_report, mismatch) + sizeof(int);
+
+struct settings {
+  plain_options options;
+  text_encoding from;
+};
+
+// The caller's options, as many fields as its struct has, or nullopt where
+// one is not a value this library knows.
+std::optional<settings> settings_of(const furioff_plain_options* given) {
+  furioff_plain_options o;
+  furioff_plain_options_init(&o);
+  if (given != nullptr) {
+    if (given->size < first_options_size)
+      return std::nullopt;
+    std::memcpy(&o, given, std::min(given->size, sizeof o));
+    o.size = sizeof o;
+  }
+  settings s{};
+  s.options.body = o.body != 0;
+  s.options.crlf = o.crlf != 0;
+  switch (o.ruby) {
+    case FURIOFF_RUBY_DROP:
+      s.options.ruby = ruby_mode::drop;
+      break;
+    case FURIOFF_RUBY_PAREN:
+      s.options.ruby = ruby_mode::paren;
+      break;
+    case FURIOFF_RUBY_READING:
+      s.options.ruby = ruby_mode::reading;
+      break;
+    default:
+      return std::nullopt;
+  }
+  switch (o.gaiji) {
+    case FURIOFF_GAIJI_KEEP:
+      s.options.unnamed = unnamed_char::keep;
+      break;
+    case FURIOFF_GAIJI_GETA:
+      s.options.unnamed = unnamed_char::geta;
+      break;
+    case FURIOFF_GAIJI_DROP:
+      s.options.unnamed = unnamed_char::drop;
+      break;
+    default:
+      return std::nullopt;
+  }
+  switch (o.encoding) {
+    case FURIOFF_ENC_AUTO:
+      s.from = text_encoding::detect;
+      break;
+    case FURIOFF_ENC_SJIS:
+      s.from = text_encoding::sjis;
+      break;
+    case FURIOFF_ENC_UTF8:
+      s.from = text_encoding::utf8;
+      break;
+    case FURIOFF_ENC_UTF16:
+      s.from = text_encoding::utf16;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return s;
+}
+
+int encoding_code(text_encoding e) {
+  switch (e) {
+    case text_encoding::utf8:
+      return FURIOFF_ENC_UTF8;
+    case text_encoding::utf16:
+      return FURIOFF_ENC_UTF16;
+    default:
+      return FURIOFF_ENC_SJIS;
+  }
+}
+
+// Fills the caller's REPORT, as many fields as its struct has; returns
+// whether the text cannot be in the encoding it was read as.
+bool fill_report(const pushed_conversion& c, furioff_plain_report* report) {
+  const plain_report& r = c.report();
+  const unicode_decoder& d = c.decoding();
+  const encoding_found found = d.told() ? d.found() : encoding_found{};
+  const bool mismatch = !encoding_mismatch(found, d.tally(), r.nuls, r.first_nul_line).empty();
+  if (report == nullptr || report->size < first_report_size)
+    return mismatch;
+  furioff_plain_report full{};
+  full.size = sizeof full;
+  full.encoding = encoding_code(found.encoding);
+  full.big_endian = found.big_endian ? 1 : 0;
+  full.replaced = r.replaced;
+  full.first_replaced_line = r.first_replaced_line;
+  full.unclosed = r.unclosed_count;
+  for (const plain_report::unclosed_opener& u : r.unclosed) {
+    std::uint64_t& first =
+        u.reading ? full.first_unclosed_reading_line : full.first_unclosed_note_line;
+    if (first == 0)
+      first = u.line;
+  }
+  full.readings = r.readings;
+  full.readings_without_base = r.readings - r.readings_with_base;
+  full.first_baseless_line = r.first_baseless_line;
+  full.nuls = r.nuls;
+  full.first_nul_line = r.first_nul_line;
+  full.mismatch = mismatch ? 1 : 0;
+  const std::size_t size = std::min(report->size, sizeof full);
+  std::memcpy(report, &full, size);
+  report->size = size;
+  return mismatch;
+}
+
+}  // namespace
+
+struct furioff_plain_ctx {
+  explicit furioff_plain_ctx(const settings& s) : conversion(s.options, s.from) {}
+  pushed_conversion conversion;
+  std::vector<std::uint8_t> staged;  // converted, not yet written
+  std::size_t staged_pos = 0;
+  bool finished = false;  // the text's end is settled: only STAGED is left
+};
+
+namespace {
+
+// Input is converted in pieces of this size, so that what waits for room
+// stays within a few blocks whatever the caller passes.
+constexpr std::size_t piece = std::size_t{64} * 1024;
+
+bool valid(const furioff_in* in) {
+  return in != nullptr && in->pos <= in->size && (in->src != nullptr || in->size == 0);
+}
+
+bool valid(const furioff_out* out) {
+  return out != nullptr && out->pos <= out->size && (out->dst != nullptr || out->size == 0);
+}
+
+bool flush(furioff_plain_ctx& c, furioff_out& out) {
+  const std::size_t n = std::min(c.staged.size() - c.staged_pos, out.size - out.pos);
+  if (n != 0)
+    std::memcpy(static_cast<std::uint8_t*>(out.dst) + out.pos, c.staged.data() + c.staged_pos, n);
+  c.staged_pos += n;
+  out.pos += n;
+  if (c.staged_pos != c.staged.size())
+    return false;
+  c.staged.clear();
+  c.staged_pos = 0;
+  return true;
+}
+
+int feed(furioff_plain_ctx& c, furioff_in& in, furioff_out& out) {
+  for (;;) {
+    if (!flush(c, out))
+      return FURIOFF_MORE;
+    if (in.pos == in.size)
+      return FURIOFF_OK;
+    const std::size_t n = std::min(piece, in.size - in.pos);
+    c.conversion.push(std::span(static_cast<const std::uint8_t*>(in.src) + in.pos, n), c.staged);
+    in.pos += n;
+  }
+}
+
+int finish(furioff_plain_ctx& c, furioff_out& out, furioff_plain_report* report) {
+  if (!flush(c, out))
+    return FURIOFF_MORE;
+  if (!c.finished) {
+    c.conversion.finish(c.staged);
+    c.finished = true;
+  }
+  if (!flush(c, out))
+    return FURIOFF_MORE;
+  return fill_report(c.conversion, report) ? FURIOFF_E_INPUT : FURIOFF_OK;
+}
+
+}  // namespace
+
+extern "C" void furioff_plain_options_init(furioff_plain_options* o) {
+  if (o == nullptr)
+    return;
+  *o = {};
+  o->size = sizeof *o;
+  o->ruby = FURIOFF_RUBY_DROP;
+  o->gaiji = FURIOFF_GAIJI_KEEP;
+  o->encoding = FURIOFF_ENC_AUTO;
+}
+
+extern "C" size_t furioff_plain_bound(size_t n, const furioff_plain_options* /*o*/) {
+  // A byte in gives three at the most (a half-width kana or a byte no
+  // table assigns, as three bytes of UTF-8; a line end as CR LF, a reading's
+  // brackets as parentheses, the repetition marks as two characters, all
+  // less); each block the converter takes may add a few more.
+  constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+  const std::size_t blocks = n / plain_block_size + 2;
+  if (n > (most - 16 * blocks) / 3)
+    return most;
+  return 3 * n + 16 * blocks;
+}
+
+extern "C" int furioff_plain(const void* in, size_t n, void* out, size_t cap, size_t* written,
+                             const furioff_plain_options* o, furioff_plain_report* report) {
+  if (written == nullptr || (in == nullptr && n != 0) || (out == nullptr && cap != 0))
+    return FURIOFF_E_ARGUMENT;
+  *written = 0;
+  const std::optional<settings> s = settings_of(o);
+  if (!s)
+    return FURIOFF_E_OPTIONS;
+  return guarded([&] {
+    furioff_plain_ctx c(*s);
+    furioff_in i{in, n, 0};
+    furioff_out to{out, cap, 0};
+    if (feed(c, i, to) != FURIOFF_OK)
+      return FURIOFF_E_ROOM;
+    const int status = finish(c, to, report);
+    if (status == FURIOFF_MORE)
+      return FURIOFF_E_ROOM;
+    *written = to.pos;
+    return status;
+  });
+}
+
+extern "C" furioff_plain_ctx* furioff_plain_create(const furioff_plain_options* o) {
+  const std::optional<settings> s = settings_of(o);
+  if (!s)
+    return nullptr;
+  return new (std::nothrow) furioff_plain_ctx(*s);
+}
+
+extern "C" int furioff_plain_feed(furioff_plain_ctx* ctx, furioff_in* in, furioff_out* out) {
+  if (ctx == nullptr || !valid(in) || !valid(out))
+    return FURIOFF_E_ARGUMENT;
+  if (ctx->finished)
+    return FURIOFF_E_STATE;
+  return guarded([&] { return feed(*ctx, *in, *out); });
+}
+
+extern "C" int furioff_plain_finish(furioff_plain_ctx* ctx, furioff_out* out,
+                                    furioff_plain_report* report) {
+  if (ctx == nullptr || !valid(out))
+    return FURIOFF_E_ARGUMENT;
+  return guarded([&] { return finish(*ctx, *out, report); });
+}
+
+extern "C" void furioff_plain_reset(furioff_plain_ctx* ctx) {
+  if (ctx == nullptr)
+    return;
+  ctx->conversion.reset();
+  ctx->staged.clear();
+  ctx->staged_pos = 0;
+  ctx->finished = false;
+}
+
+extern "C" void furioff_plain_free(furioff_plain_ctx* ctx) {
+  delete ctx;
+}

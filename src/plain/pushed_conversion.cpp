@@ -1,0 +1,71 @@
+#include "plain/pushed_conversion.hpp"
+
+#include "plain/plain_stream.hpp"
+
+pushed_conversion::pushed_conversion(plain_options options, text_encoding from)
+    : options_(options), decoder_(from), converter_(options) {}
+
+void pushed_conversion::reset() {
+  decoder_.reset();
+  converter_ = plain_converter(options_);
+  body_ = body_filter();
+  sjis_.clear();
+  sjis_used_ = 0;
+}
+
+void pushed_conversion::push(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+  if (converter_.ended())
+    return;  // a 0x1A ended the text: the rest is not read
+  decoder_.push(in);
+  decoder_.decode(false, sjis_);
+  convert(false, out);
+}
+
+void pushed_conversion::finish(std::vector<std::uint8_t>& out) {
+  if (!converter_.ended()) {
+    decoder_.decode(true, sjis_);
+    convert(true, out);
+  }
+  if (options_.body)
+    body_.finish(out);
+}
+
+void pushed_conversion::put(std::span<const std::uint8_t> converted,
+                            std::vector<std::uint8_t>& out) {
+  if (options_.body)
+    body_.feed(converted, out);
+  else
+    out.insert(out.end(), converted.begin(), converted.end());
+}
+
+// As a file's blocks are converted (convert_blocks()): whole lines as they
+// come, and a line longer than a block in parts of a block from its start,
+// so that a reading or note is cut where the command cuts it.
+void pushed_conversion::convert(bool at_end, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t block = plain_block_size;
+  for (;;) {
+    const std::span<const std::uint8_t> pending = std::span(sjis_).subspan(sjis_used_);
+    if (pending.empty() && !at_end)
+      break;
+    const bool last = at_end && pending.size() <= block;
+    const std::span<const std::uint8_t> text = pending.first(std::min(pending.size(), block));
+    room_.resize(plain_converter::max_output(text.size()));
+    plain_converter::result done = converter_.convert(
+        text, last ? plain_converter::take::rest : plain_converter::take::lines, room_);
+    if (done.taken == 0 && !last && text.size() == block)
+      done = converter_.convert(text, plain_converter::take::segment, room_);
+    put(std::span(room_).first(done.written), out);
+    sjis_used_ += done.taken;
+    if (last || converter_.ended()) {
+      sjis_used_ = sjis_.size();
+      break;
+    }
+    if (done.taken == 0)
+      break;  // the rest of its line comes with the next bytes
+  }
+  // What was converted goes, once it is most of what is held.
+  if (sjis_used_ * 2 >= sjis_.size()) {
+    sjis_.erase(sjis_.begin(), sjis_.begin() + static_cast<std::ptrdiff_t>(sjis_used_));
+    sjis_used_ = 0;
+  }
+}

@@ -1,0 +1,44 @@
+// One text through furioff-plain's converter as a caller pushes its bytes,
+// in chunks of any size, in constant memory: the same bytes and report as
+// plain_stream() gives for the text read from a file, whatever the chunks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decoding/unicode_decoder.hpp"
+#include "plain/plain_text.hpp"
+#include "shapes/plain_body.hpp"
+
+class pushed_conversion {
+ public:
+  pushed_conversion(plain_options options, text_encoding from);
+
+  // Takes IN, the text's next bytes, and appends to OUT what of the text
+  // can be written so far: at most a few times IN's size, and a block's
+  // worth (plain_block_size) more.
+  void push(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+  // The end of the text: appends the rest to OUT.
+  void finish(std::vector<std::uint8_t>& out);
+  // Ready for another text.
+  void reset();
+
+  // Once finished: what the text held that its reader should hear of, and
+  // what it was read as.
+  const plain_report& report() const { return converter_.report(); }
+  const unicode_decoder& decoding() const { return decoder_; }
+
+ private:
+  void convert(bool at_end, std::vector<std::uint8_t>& out);
+  void put(std::span<const std::uint8_t> converted, std::vector<std::uint8_t>& out);
+
+  plain_options options_;
+  unicode_decoder decoder_;
+  plain_converter converter_;
+  body_filter body_;
+  std::vector<std::uint8_t> sjis_;  // decoded, not yet converted
+  std::size_t sjis_used_ = 0;       // of SJIS_
+  std::vector<std::uint8_t> room_;  // the converter's output, before the body's cut
+};

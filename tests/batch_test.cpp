@@ -154,10 +154,10 @@ TEST_F(batch_folder, the_output_folder_is_not_walked) {
   said s;
   bool failed = false;
   const auto jobs =
-      make_jobs({{false, root_ / "in"}}, platform::id_of(root_ / "in/out"), s.to(), failed);
+      make_jobs({{false, root_ / "in"}}, platform::id_of(root_ / "in" / "out"), s.to(), failed);
   EXPECT_EQ(places(jobs), std::vector<std::string>{"a.txt"});
   // Its texts are passed over, but not in silence; nothing failed.
-  EXPECT_EQ(s.all, message(shown(root_ / "in/out"), "the output folder; not walked for texts"));
+  EXPECT_EQ(s.all, message(shown(root_ / "in" / "out"), "the output folder; not walked for texts"));
   EXPECT_FALSE(failed);
 }
 

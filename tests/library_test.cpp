@@ -199,6 +199,8 @@ TEST(library, errors_are_statuses) {
     EXPECT_NE(std::string(furioff_status_name(status)).find("FURIOFF_"), std::string::npos);
   EXPECT_NE(std::string(furioff_status_name(-99)).find("UNKNOWN"), std::string::npos);
   EXPECT_EQ(furioff_version_number(), unsigned{FURIOFF_VERSION_NUMBER});
+  // The header's version is the one the build gives the library's soname.
+  EXPECT_STREQ(furioff_version_string(), FURIOFF_BUILT_VERSION);
 }
 
 // The size rule: a struct from a caller built against another version of

@@ -56,7 +56,7 @@ run --from=utf-16 utf16be.txt >got.out && cmp -s got.out a.want || ok=no
 check "UTF-16 without a byte order mark, either order"
 cat a.txt a.txt a.txt >sjis3.txt
 { printf '\xef\xbb\xbf'; cat sjis3.txt; } >marked-sjis.txt
-printf 'ab\0cd\r\n' >nul.txt
+printf 'ab\0cd\r\n' >nulbyte.txt
 printf '\xe6\xbc\xa2\xff\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\r\n' >bad-utf8.txt
 ok=yes
 while IFS='|' read -r args want; do
@@ -73,7 +73,7 @@ done <<'CASES'
 --from=utf-16 sjis3.txt|not UTF-16: 
 --from=utf-8 sjis3.txt|not UTF-8: 
 marked-sjis.txt|not UTF-8: 
---from=sjis nul.txt|holds NUL bytes (the first on line 1), which no Shift_JIS text does
+--from=sjis nulbyte.txt|holds NUL bytes (the first on line 1), which no Shift_JIS text does
 CASES
 run --from=utf-8 bad-utf8.txt >got.out; [ $? -eq 0 ] && [ "$(cat got.out)" = 漢$'\uFFFD'字漢字漢字 ] &&
   grep -q 'bad-utf8.txt:1: 1 byte sequence that is not UTF-8 (or a C1 control)' got.err && ! grep -q 'Shift_JIS' got.err || ok=no
@@ -125,7 +125,7 @@ fi
 # The file is replaced only by a run that converted a text, and whole.
 ok=yes; cp jl/texts.jsonl jl.before
 run --jsonl -o jl no-such.txt >got.out; [ $? -eq 1 ] && cmp -s jl/texts.jsonl jl.before &&
-  grep -q '^furioff-plain: jl/texts.jsonl: no text was converted' got.err || ok=no
+  grep -q '^furioff-plain: jl[/\\]texts.jsonl: no text was converted' got.err || ok=no
 [ -z "$(find jl -name '*.part')" ] || ok=no
 check "--jsonl -o: a run that converts nothing leaves the last file as it was"
 # Its own folder as input, and a.txt beside a.zip: one file is written, so

@@ -87,7 +87,7 @@ def make_raw(name, members):
 make_raw('sjis5c.zip', [(raw_name('年表.txt'.encode('cp932')), a), (raw_name('能.txt'.encode('cp932')), b)])
 make_raw('haeotoko.zip', [(raw_name('蠅男.txt'.encode('cp932')), a), (raw_name('雨.txt'.encode('cp932')), b)])
 make_raw('flagged.zip', [(raw_name('蠅男.txt'.encode('cp932'), 0x800), a), (raw_name(b'b.txt'), b)])
-make_raw('nul.zip', [(raw_name(b'a.txt\0/../x.txt'), a), (raw_name(b'a.txt'), b)])
+make_raw('nulbyte.zip', [(raw_name(b'a.txt\0/../x.txt'), a), (raw_name(b'a.txt'), b)])
 make_raw('long.zip', [(raw_name(b'd/' * 3000 + b'x.txt'), a), (raw_name(b'b.txt'), b)])
 # A stored member with one byte of its text changed: its checksum fails.
 make('stored.zip', [('a.txt', a)], zipfile.ZIP_STORED)
@@ -231,8 +231,8 @@ ok=yes; run -o out sjis5c.zip haeotoko.zip flagged.zip; [ $? -eq 0 ] &&
   cmp -s out/sjis5c/年表.txt a.want || ok=no
 check "a name is decoded before it is split: a 5C second byte, the archive's other names, the UTF-8 flag"
 rm -rf out
-ok=yes; run -o out nul.zip long.zip; [ $? -eq 1 ] && only_files out nul/a.txt long/b.txt &&
-  cmp -s out/nul/a.txt b.want && grep -q "nul.zip(.*): its name holds a NUL byte" got.err &&
+ok=yes; run -o out nulbyte.zip long.zip; [ $? -eq 1 ] && only_files out nulbyte/a.txt long/b.txt &&
+  cmp -s out/nulbyte/a.txt b.want && grep -q "nulbyte.zip(.*): its name holds a NUL byte" got.err &&
   grep -q "long.zip(.*): its name is too long (6005 bytes)" got.err && [ ! -e out/long/d ] || ok=no
 check "a name with a NUL, and one too long, are refused before anything is made of them"
 rm -rf out

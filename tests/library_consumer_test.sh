@@ -2,7 +2,7 @@
 # The C caller of libfurioff on the sample: furioff's bytes in one shot,
 # furioff-plain's through the streaming calls.
 #
-# usage: library_consumer_test.sh FURIOFF-PLAIN SAMPLE EXPECTED CONSUMER [EMULATOR...]
+# usage: library_consumer_test.sh FURIOFF-PLAIN SAMPLE EXPECTED [EMULATOR...] CONSUMER
 set -u
 plain=$1 sample=$2 expected=$3
 shift 3

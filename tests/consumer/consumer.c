@@ -8,6 +8,11 @@
 
 #include <furioff/furioff.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 static int fail(const char* what, int status) {
   fprintf(stderr, "consumer: %s: %s\n", what, furioff_status_name(status));
   return 1;
@@ -78,6 +83,10 @@ int main(int argc, char** argv) {
     fputs("usage: consumer strip|plain FILE\n", stderr);
     return 2;
   }
+#ifdef _WIN32
+  /* The bytes as they are: no CR added before each LF. */
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   f = fopen(argv[2], "rb");
   if (f == NULL || fseek(f, 0, SEEK_END) != 0 || (n = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
     perror(argv[2]);

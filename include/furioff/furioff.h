@@ -160,8 +160,8 @@ FURIOFF_API void furioff_plain_options_init(furioff_plain_options* o);
 
 /* What the command would say of a text, and what it was read as. */
 typedef struct furioff_plain_report {
-  size_t size; /* sizeof(furioff_plain_report), set by the caller */
-  int encoding; /* FURIOFF_ENC_SJIS, _UTF8 or _UTF16: what it was read as */
+  size_t size;    /* sizeof(furioff_plain_report), set by the caller */
+  int encoding;   /* FURIOFF_ENC_SJIS, _UTF8 or _UTF16: what it was read as */
   int big_endian; /* for UTF-16 */
   /* Byte sequences that no table assigns (or that are not the encoding),
      written as U+FFFD, and the line of the first. */

@@ -147,4 +147,3 @@ void unicode_decoder::decode_chars(bool at_end, std::vector<std::uint8_t>& out) 
   }
   raw_used_ = at;
 }
-

@@ -35,9 +35,9 @@ class unicode_input final : public byte_source {
   unicode_decoder decoder_;
   bool ended_ = false;
   bool failed_ = false;
-  int failure_ = 0;                   // errno, when failed_
-  bool source_short_ = false;         // its last read came up short
-  std::vector<std::uint8_t> read_;    // a read's bytes, for the decoder
-  std::vector<std::uint8_t> out_;     // decoded, not yet given
-  std::size_t given_ = 0;             // of OUT_
+  int failure_ = 0;                 // errno, when failed_
+  bool source_short_ = false;       // its last read came up short
+  std::vector<std::uint8_t> read_;  // a read's bytes, for the decoder
+  std::vector<std::uint8_t> out_;   // decoded, not yet given
+  std::size_t given_ = 0;           // of OUT_
 };

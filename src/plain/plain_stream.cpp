@@ -9,8 +9,8 @@
 #include "core/gathered_output.hpp"
 #include "core/write_all.hpp"
 #include "plain/block_conversion.hpp"
-#include "shapes/plain_body.hpp"
 #include "plain/text_pieces.hpp"
+#include "shapes/plain_body.hpp"
 
 namespace {
 

@@ -2,11 +2,10 @@
    the exact filter in one shot (strip), or through the plain converter in
    chunks of 4 KiB (plain), onto standard output.
    usage: consumer strip|plain FILE */
+#include <furioff/furioff.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <furioff/furioff.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -98,7 +97,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   fclose(f);
-  status = strcmp(argv[1], "strip") == 0 ? strip_file(text, (size_t)n) : plain_file(text, (size_t)n);
+  status =
+      strcmp(argv[1], "strip") == 0 ? strip_file(text, (size_t)n) : plain_file(text, (size_t)n);
   free(text);
   return status;
 }

@@ -700,7 +700,6 @@ TEST_F(batch_run_test, a_link_in_the_output_folder_is_not_followed_out) {
   EXPECT_EQ(read(root_ / "out/two/y.txt"), converted);
 }
 
-#ifndef _WIN32
 // The walk lists, then the texts are read: a folder or a text swapped for
 // a link in between leads no read out of the folder walked.
 TEST_F(batch_run_test, an_input_swapped_for_a_link_after_it_was_listed_is_not_followed) {
@@ -732,7 +731,6 @@ TEST_F(batch_run_test, an_input_swapped_for_a_link_after_it_was_listed_is_not_fo
     fs::rename(root_ / "y.real", root_ / "in/b/y.txt");
   }
 }
-#endif
 
 TEST_F(batch_run_test, a_text_whose_name_is_as_long_as_names_go_is_written) {
   const std::string name = std::string(251, 'n') + ".txt";

@@ -26,7 +26,8 @@ std::string quoted(const std::string& s) {
 
 std::string output_of(const std::string& command) {
   std::string out;
-  FILE* p = popen(command.c_str(), "r");
+  // The commands themselves, with names this program quoted.
+  FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
   if (p == nullptr)
     return out;
   char buffer[65536];
@@ -68,7 +69,7 @@ std::string streamed(const std::string& text, std::mt19937& rng, Feed feed, Fini
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fputs("usage: library_corpus_check CORPUS FURIOFF FURIOFF-PLAIN\n", stderr);
+    (void)std::fputs("usage: library_corpus_check CORPUS FURIOFF FURIOFF-PLAIN\n", stderr);
     return 2;
   }
   const std::string furioff = quoted(argv[2]);

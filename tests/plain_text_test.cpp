@@ -728,10 +728,10 @@ TEST(encoding_detection, utf16_characters_and_their_lengths) {
     std::size_t want;
     char32_t c = 0;
   } rows[] = {
-      {"a unit", "\x42\x30"s, 2, 0x3042},
+      {"a unit", "B0"s, 2, 0x3042},  // あ, 42 30
       {"NUL", "\0\0"s, 2, 0},
       {"a pair", "\x40\xD8\x0B\xDC"s, 4, 0x2000B},
-      {"one byte", "\x42"s, utf8_cut_off},
+      {"one byte", "B"s, utf8_cut_off},
       {"a high surrogate alone, at the end", "\x40\xD8"s, utf8_cut_off},
       {"a high surrogate and one byte", "\x40\xD8\x0B"s, utf8_cut_off},
       {"a high surrogate before no low one", "\x40\xD8\x42\x30"s, 0},

@@ -154,7 +154,8 @@ std::string read_member(const archive& a, std::uint64_t limit) {
 TEST(zlib_reader, what_it_refuses_and_where) {
   const std::string text = "a text, long enough to be worth deflating: " + std::string(200, 'x');
   constexpr std::uint64_t no_limit = std::uint64_t{1} << 40;
-  const struct {
+  // A row's fields in the order that reads best.
+  const struct {  // NOLINT(clang-analyzer-optin.performance.Padding)
     const char* name;
     bool deflated;
     std::function<void(archive&)> damage;

@@ -44,6 +44,22 @@ member::kind kind_of(unsigned made_by, std::uint32_t external, const std::string
   return member::kind::file;
 }
 
+// Where the end record is in TAIL, the archive's last bytes: the last
+// record whose comment ends the archive; else, where a tool added bytes
+// after it, the last whose comment fits before the end.  (A comment may
+// hold a record's bytes: an exact end is taken first.)
+std::optional<std::size_t> end_record_in(const std::vector<std::uint8_t>& tail) {
+  for (const bool exact : {true, false}) {
+    for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
+      const std::size_t after = tail.size() - at - end_size;
+      const std::size_t comment = u16(&tail[at + 20]);
+      if (u32(&tail[at]) == end_signature && (exact ? comment == after : comment <= after))
+        return at;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 entry entry_at(const std::uint8_t* e, std::uint64_t locator, std::size_t extra_size) {
@@ -98,10 +114,9 @@ entry entry_at(const std::uint8_t* e, std::uint64_t locator, std::size_t extra_s
 }
 
 std::string shared_data(const std::vector<entry>& entries) {
-  std::vector<std::uint64_t> offsets;
-  offsets.reserve(entries.size());
-  for (const entry& e : entries)
-    offsets.push_back(e.local_offset);
+  std::vector<std::uint64_t> offsets(entries.size());
+  std::transform(entries.begin(), entries.end(), offsets.begin(),
+                 [](const entry& e) { return e.local_offset; });
   std::sort(offsets.begin(), offsets.end());
   if (std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end())
     return {};
@@ -122,25 +137,11 @@ bool read_directory(random_access& bytes, std::vector<entry>& entries, std::stri
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_size));
   if (!bytes.read_at(size - tail_size, tail))
     return unreadable("its end cannot be read");
-  // The last record whose comment ends the archive; else, where a tool
-  // added bytes after it, the last whose comment fits before the end.  (A
-  // comment may hold a record's bytes: an exact end is taken first.)
-  const auto find_end = [&](bool exact) -> std::optional<std::size_t> {
-    for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
-      const std::size_t after = tail.size() - at - end_size;
-      const std::size_t comment = u16(&tail[at + 20]);
-      if (u32(&tail[at]) == end_signature && (exact ? comment == after : comment <= after))
-        return at;
-    }
-    return std::nullopt;
-  };
-  std::optional<std::size_t> found = find_end(true);
+  const std::optional<std::size_t> found = end_record_in(tail);
   if (!found)
-    found = find_end(false);
-  const std::size_t at = found.value_or(0);
-  const std::uint8_t* end = found ? &tail[at] : nullptr;
-  if (end == nullptr)
     return unreadable("no end of central directory");
+  const std::size_t at = *found;
+  const std::uint8_t* end = &tail[at];
   const std::uint16_t disk = u16(end + 4);
   const std::uint16_t directory_disk = u16(end + 6);
   const std::uint16_t here = u16(end + 8);

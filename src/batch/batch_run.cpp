@@ -74,6 +74,16 @@ class collected_text final : public byte_sink {
   std::string bytes;
 };
 
+// Why a text could not be opened, with errno ERROR; WALKED: it was found
+// by a walk, and opened below the folder walked.
+std::string why_not_opened(int error, bool walked) {
+  if (walked && error == ELOOP)
+    return "a symbolic link stands in its path since it was listed; not followed";
+  if (walked && error == EINVAL)
+    return "no longer a regular file; not read";
+  return platform::error_text(error);
+}
+
 // A job's text, open for reading: a file, standard input or a member of an
 // archive, decoded from the encoding it is in.
 class opened_input {
@@ -104,12 +114,7 @@ class opened_input {
       std::optional<platform::input_file> file =
           j.walked ? j.walked->open_text(j.place) : platform::input_file::open(j.source.c_str());
       if (!file) {
-        const int error = errno;
-        why = !j.walked ? platform::error_text(error)
-              : error == ELOOP
-                  ? "a symbolic link stands in its path since it was listed; not followed"
-              : error == EINVAL ? "no longer a regular file; not read"
-                                : platform::error_text(error);
+        why = why_not_opened(errno, j.walked != nullptr);
         return std::nullopt;
       }
       in.file_.emplace(std::move(*file));

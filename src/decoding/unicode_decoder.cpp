@@ -100,16 +100,32 @@ void unicode_decoder::tell(bool at_end, std::vector<std::uint8_t>& out) {
   found_ = encoding_of(bytes, !ascii_given_);
 }
 
+std::size_t unicode_decoder::read_char(std::size_t at, char32_t& c) const {
+  const std::span<const std::uint8_t> s = std::span(raw_).subspan(at);
+  return found_.encoding == text_encoding::utf8
+             ? read_utf8(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()), c)
+             : read_utf16(s, found_.big_endian, c);
+}
+
+std::size_t unicode_decoder::put_char(std::size_t at, std::size_t len, char32_t c, bool at_end,
+                                      std::vector<std::uint8_t>& out) {
+  char32_t next = 0;
+  const std::size_t next_len = at + len < raw_.size() ? read_char(at + len, next) : utf8_cut_off;
+  if (next_len == utf8_cut_off && !at_end && starts_a_pair(c))
+    return 0;  // it waits, as it came, for what may be its pair
+  if (next_len == 0 || next_len == utf8_cut_off)
+    next = 0;
+  std::uint8_t bytes[max_sjis_length];
+  const sjis_written w = put_sjis(c, next, bytes);
+  out.insert(out.end(), bytes, bytes + w.length);
+  tally_.characters += w.took_next ? 2 : 1;
+  tally_.uncoded += w.coded ? 0 : 1;
+  return len + (w.took_next ? next_len : 0);
+}
+
 void unicode_decoder::decode_chars(bool at_end, std::vector<std::uint8_t>& out) {
-  const std::uint8_t* const p = raw_.data();
   const std::size_t n = raw_.size();
-  const bool utf8 = found_.encoding == text_encoding::utf8;
-  const std::size_t unit = utf8 ? 1 : 2;
-  const auto read_char = [&](std::size_t at, char32_t& c) {
-    const std::span<const std::uint8_t> s(p + at, n - at);
-    return utf8 ? read_utf8(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()), c)
-                : read_utf16(s, found_.big_endian, c);
-  };
+  const std::size_t unit = found_.encoding == text_encoding::utf8 ? 1 : 2;
   std::size_t at = raw_used_;
   out.reserve(out.size() + (n - at) * 2 + max_sjis_length);
   while (at < n) {
@@ -124,26 +140,14 @@ void unicode_decoder::decode_chars(bool at_end, std::vector<std::uint8_t>& out) 
       ++tally_.invalid;
       out.push_back(not_a_character);
       at += len == 0 ? unit : n - at;
-      continue;
-    }
-    if (c < 0x80) {
+    } else if (c < 0x80) {
       out.push_back(static_cast<std::uint8_t>(c));
       at += len;
-      continue;
+    } else if (const std::size_t used = put_char(at, len, c, at_end, out); used != 0) {
+      at += used;
+    } else {
+      break;
     }
-    char32_t next = 0;
-    const std::size_t next_len = at + len < n ? read_char(at + len, next) : utf8_cut_off;
-    if (next_len == utf8_cut_off && !at_end && starts_a_pair(c))
-      break;  // it waits, as it came, for what may be its pair
-    if (next_len == 0 || next_len == utf8_cut_off)
-      next = 0;
-    std::uint8_t bytes[max_sjis_length];
-    const sjis_written w = put_sjis(c, next, bytes);
-    out.insert(out.end(), bytes, bytes + w.length);
-    ++tally_.characters;
-    tally_.uncoded += w.coded ? 0 : 1;
-    at += len + (w.took_next ? next_len : 0);
-    tally_.characters += w.took_next ? 1 : 0;
   }
   raw_used_ = at;
 }

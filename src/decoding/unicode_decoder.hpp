@@ -48,6 +48,13 @@ class unicode_decoder {
  private:
   void tell(bool at_end, std::vector<std::uint8_t>& out);
   void decode_chars(bool at_end, std::vector<std::uint8_t>& out);
+  // The character at AT in what waits: its length, as read_utf8() gives it.
+  std::size_t read_char(std::size_t at, char32_t& c) const;
+  // Writes C, LEN bytes at AT, beyond ASCII, with the character after it
+  // where the two have one code; returns the bytes used, 0 where it waits
+  // for what may be its pair.
+  std::size_t put_char(std::size_t at, std::size_t len, char32_t c, bool at_end,
+                       std::vector<std::uint8_t>& out);
 
   text_encoding asked_;
   bool at_terminal_;

@@ -608,6 +608,22 @@ const std::uint8_t* bracket_end(const std::uint8_t* opener, const std::uint8_t* 
   return nullptr;
 }
 
+// A note, or a reference, at P that closes before LIMIT: where it ends
+// (null where none does) and which it is.
+struct markup_in_reading {
+  const std::uint8_t* after;
+  bool reference;
+};
+
+markup_in_reading markup_at(const std::uint8_t* p, const std::uint8_t* limit) {
+  if (is_pair(p, limit, reference_mark) && is_pair(p + 2, limit, note_opener) &&
+      is_pair(p + 4, limit, number_sign))
+    return {bracket_end(p + 2, limit), true};
+  if (is_pair(p, limit, note_opener) && is_pair(p + 2, limit, number_sign))
+    return {bracket_end(p, limit), false};
+  return {nullptr, false};
+}
+
 constexpr std::uint8_t open_paren[] = {0xEF, 0xBC, 0x88};   // （
 constexpr std::uint8_t close_paren[] = {0xEF, 0xBC, 0x89};  // ）
 
@@ -658,6 +674,32 @@ std::uint8_t* plain_converter::put_reference(const std::uint8_t* opener, const s
   return o;
 }
 
+// The reading FROM to CLOSER as the text around it is written: its ｜
+// goes, its notes go and its references resolve, where they close inside
+// it.
+std::uint8_t* plain_converter::write_reading_text(const std::uint8_t* from,
+                                                  const std::uint8_t* closer, std::uint8_t* o) {
+  const tables& t = the_tables();
+  for (const std::uint8_t* p = from; p < closer;) {
+    if (is_pair(p, closer, base_marker)) {
+      p += 2;
+      continue;
+    }
+    if (const markup_in_reading m = markup_at(p, closer); m.after != nullptr) {
+      if (m.reference)
+        o = put_reference(p + 2, m.after, o, false);
+      p = m.after;
+      continue;
+    }
+    const bool pair = markup_bytes::is_lead(*p) && closer - p >= 2;
+    const out_char c = pair ? pair_at(t, p) : t.singles[*p];
+    const unsigned k = kind_of(c);
+    o = k == unassigned || k == bad_trail || (!pair && k == lead) ? replace(o) : put(c, o);
+    p += pair && k != bad_trail ? 2 : 1;
+  }
+  return o;
+}
+
 std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std::uint8_t* closer,
                                              std::uint8_t* o) {
   std::uint8_t* base = base_marked_ != nullptr ? base_marked_ : kanji_before(o);
@@ -679,33 +721,7 @@ std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std
     std::erase_if(references_, [&](const span_out& r) { return r.end > base; });
   } else
     o = std::copy(std::begin(open_paren), std::end(open_paren), o);
-  const tables& t = the_tables();
-  // The reading as the text around it is written: its ｜ goes, its notes
-  // go and its references resolve, where they close inside it.
-  for (const std::uint8_t* p = from; p < closer;) {
-    if (is_pair(p, closer, base_marker)) {
-      p += 2;
-      continue;
-    }
-    const bool reference = is_pair(p, closer, reference_mark) &&
-                           is_pair(p + 2, closer, note_opener) &&
-                           is_pair(p + 4, closer, number_sign);
-    const bool note = is_pair(p, closer, note_opener) && is_pair(p + 2, closer, number_sign);
-    if (reference || note) {
-      const std::uint8_t* const opener = reference ? p + 2 : p;
-      if (const std::uint8_t* after = bracket_end(opener, closer)) {
-        if (reference)
-          o = put_reference(opener, after, o, false);
-        p = after;
-        continue;
-      }
-    }
-    const bool pair = markup_bytes::is_lead(*p) && closer - p >= 2;
-    const out_char c = pair ? pair_at(t, p) : t.singles[*p];
-    const unsigned k = kind_of(c);
-    o = k == unassigned || k == bad_trail || (!pair && k == lead) ? replace(o) : put(c, o);
-    p += pair && k != bad_trail ? 2 : 1;
-  }
+  o = write_reading_text(from, closer, o);
   if (!in_place)
     o = std::copy(std::begin(close_paren), std::end(close_paren), o);
   return o;

@@ -156,6 +156,8 @@ class plain_converter {
   std::vector<span_out> references_;
   std::uint8_t* write_reading(const std::uint8_t* from, const std::uint8_t* closer,
                               std::uint8_t* o);
+  std::uint8_t* write_reading_text(const std::uint8_t* from, const std::uint8_t* closer,
+                                   std::uint8_t* o);
   // The character the reference whose note is OPENER to AFTER names (or
   // what stands for one that names none), at O; MAY_BE_BASE: it can be a
   // reading's base.

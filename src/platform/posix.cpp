@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -363,11 +363,57 @@ std::shared_ptr<input_folder> input_folder::open(const std::filesystem::path& ro
   }
 }
 
+namespace {
+
+// Enters NAMES from the KEPT-th on, from the last folder of MINE (or ROOT),
+// each kept in MINE; the last one's descriptor, or -1 with errno.
+int enter_folders(folder_steps& mine, const std::vector<std::string>& names, int root) {
+  int at = mine.empty() ? root : mine.back().second->fd;
+  for (std::size_t i = mine.size(); i < names.size(); ++i) {
+    const int next = open_folder_at(at, names[i].c_str());
+    if (next < 0) {
+      // A folder that a link now stands for says ENOTDIR or ELOOP.
+      if (errno == ENOTDIR) {
+        struct stat st {};
+        if (::fstatat(at, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+          errno = ELOOP;
+      }
+      return -1;
+    }
+    mine.emplace_back(names[i], hold(next));
+    at = next;
+  }
+  return at;
+}
+
+// FILE in folder AT, opened as the regular file a walk found: not through
+// a link (ELOOP), and not blocking, since what was listed as a file may be
+// a FIFO by now, whose open would wait for a writer (a regular file's
+// reads ignore it); -1 with errno, EINVAL where it is no longer a regular
+// file.
+int open_regular_at(int at, const std::string& file) {
+  int fd;
+  do
+    fd = ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return -1;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISREG(st.st_mode))
+    return fd;
+  const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  (void)::close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
 std::optional<input_file> input_folder::open_text(const std::filesystem::path& place) {
   folder_steps& mine = entered_->of_this_thread();
   const std::filesystem::path folders = place.parent_path();
   const std::vector<std::string> names(folders.begin(), folders.end());
-  const std::string file = place.filename().string();
   // The folders this thread entered last that this text is in too; one of
   // them may have gone since, and then they are entered again from here.
   std::size_t kept = 0;
@@ -375,49 +421,12 @@ std::optional<input_file> input_folder::open_text(const std::filesystem::path& p
     ++kept;
   for (;; kept = 0) {
     mine.resize(kept);
-    int at = mine.empty() ? fd_ : mine.back().second->fd;
-    bool reached = true;
-    for (std::size_t i = kept; i < names.size(); ++i) {
-      const int next = open_folder_at(at, names[i].c_str());
-      if (next < 0) {
-        reached = false;
-        break;
-      }
-      mine.emplace_back(names[i], hold(next));
-      at = next;
-    }
-    int fd = -1;
-    if (reached) {
-      // Not blocking: what was listed as a file may be a FIFO by now, whose
-      // open would wait for a writer.  A regular file's reads ignore it.
-      do
-        fd = ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-      while (fd < 0 && errno == EINTR);
-    }
-    if (fd < 0 && errno == ENOENT && kept != 0)
-      continue;
-    if (fd < 0) {
-      // A folder that a link now stands for says ENOTDIR or ELOOP; a file
-      // that is a link, ELOOP.
-      if (errno == ENOTDIR && !reached) {
-        struct stat st {};
-        const std::size_t failed_at = mine.size();
-        if (::fstatat(at, names[failed_at].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
-          errno = ELOOP;
-      }
+    const int at = enter_folders(mine, names, fd_);
+    const int fd = at < 0 ? -1 : open_regular_at(at, place.filename().string());
+    if (fd >= 0)
+      return input_file(fd);
+    if (errno != ENOENT || kept == 0)
       return std::nullopt;
-    }
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-      // (EINVAL: no longer the regular file the walk found.)
-      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      (void)::close(fd);
-      errno = error;
-      return std::nullopt;
-    }
-    return input_file(fd);
   }
 }
 

@@ -116,28 +116,34 @@ struct.pack_into('<I', data, data.index(b'PK\x01\x02') + 24, size)
 open('short.zip', 'wb').write(data)
 open('text.zip', 'wb').write(a)  # a text, named as an archive
 
-def by_hand(name, members, shared=1):
+def by_hand(name, members, shared=1, order=None):
     """A stored archive written record by record: MEMBERS are (name, data,
     kind), kind '' for plain, 'zip64' for sizes given in a ZIP64 field,
-    'marked' for sizes marked as ZIP64's with no field; the last member's
-    directory entry is written SHARED times, all at its one local header."""
+    'marked' for sizes marked as ZIP64's with no field, 'fifo' for a Unix
+    FIFO, 'local:NAME' for another name in its local header; the last
+    member's directory entry is written SHARED times, all at its one local
+    header; ORDER, the directory's order of the members."""
     import zlib
     out, entries = bytearray(), []
     for member, data, kind in members:
         crc, raw = zlib.crc32(data), member.encode()
+        local = kind[6:].encode() if kind.startswith('local:') else raw
         offset = len(out)
         out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data),
-                           len(raw), 0) + raw + data
-        size = 0xFFFFFFFF if kind else len(data)
+                           len(local), 0) + local + data
+        size = 0xFFFFFFFF if kind in ('zip64', 'marked') else len(data)
         extra = struct.pack('<HHQQ', 1, 16, len(data), len(data)) if kind == 'zip64' else b''
-        entries.append((raw, crc, size, extra, offset))
+        mode = (stat.S_IFIFO | 0o644) << 16 if kind == 'fifo' else 0
+        entries.append((raw, crc, size, extra, offset, mode))
     entries += [entries[-1]] * (shared - 1)
+    if order:
+        entries = [entries[i] for i in order]
     start = len(out)
-    for i, (raw, crc, size, extra, offset) in enumerate(entries):
+    for i, (raw, crc, size, extra, offset, mode) in enumerate(entries):
         if i >= len(members):
             raw = b'%05d.txt' % i
-        out += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0, crc, size, size,
-                           len(raw), len(extra), 0, 0, 0, 0, offset) + raw + extra
+        out += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x0314 if mode else 20, 20, 0, 0, 0, 0,
+                           crc, size, size, len(raw), len(extra), 0, 0, 0, mode, offset) + raw + extra
     out += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries),
                        len(out) - start, start, 0)
     open(name, 'wb').write(out)
@@ -146,6 +152,10 @@ make('trailing.zip', [('a.txt', a), ('b.txt', b)])
 open('trailing.zip', 'ab').write(b'bytes a tool added')
 by_hand('zip64.zip', [('a.txt', a, 'zip64'), ('b.txt', b, 'marked')])
 by_hand('shared.zip', [('a.txt', a, '')], shared=2000)
+# What only the central directory says: a name, a kind, an order.
+by_hand('localname.zip', [('a.txt', a, 'local:other.txt'), ('b.txt', b, '')])
+by_hand('fifo.zip', [('a.txt', a, 'fifo'), ('b.txt', b, '')])
+by_hand('order.zip', [('first.txt', a, ''), ('second.txt', b, '')], order=[1, 0])
 # Many texts, each its own, with an image between some of them.
 with zipfile.ZipFile('many.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     for i in range(60):
@@ -252,6 +262,12 @@ rm -rf out
 ok=yes; run -o out shared.zip; [ $? -eq 1 ] && only_files out &&
   grep -q "^furioff-plain: shared.zip: damaged: entries of its directory share one member's bytes" got.err || ok=no
 check "2,000 entries of one member's bytes: the archive refused as a bomb"
+rm -rf out
+ok=yes; run -o out localname.zip fifo.zip; [ $? -eq 1 ] &&
+  only_files out localname/a.txt localname/b.txt fifo/b.txt && cmp -s out/localname/a.txt a.want &&
+  grep -q "fifo.zip(a.txt): not a regular file in the archive; not read" got.err || ok=no
+run --jsonl order.zip >got.out && [ "$(grep -o '"path":"[^"]*"' got.out | tr '\n' ' ')" = '"path":"order/second.txt" "path":"order/first.txt" ' ] || ok=no
+check "the central directory's names, kinds and order, in either reader"
 rm -rf out
 for damaged in checksum inflate liar short; do
   ok=yes; run -o out $damaged.zip b.txt; [ $? -eq 1 ] && only_files out b.txt || ok=no

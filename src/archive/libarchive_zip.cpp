@@ -267,14 +267,18 @@ class libarchive_member final : public member_source {
   std::string why_;
 };
 
-// What libarchive does not give of the members in L, from the central
-// directory itself: the flag that marks a name as UTF-8, and a name with a
-// NUL in it whole (libarchive's ends there), so that both readers judge
-// the same names.  Matched by name, each name's entries in the
-// directory's order; where the directory cannot be read here, L stays as
-// libarchive gave it.
-// Returns false with WHY for an archive whose entries share one member's
-// bytes: libarchive gives one of them, the other reader refuses them.
+// The members in L as the central directory has them, which libarchive
+// reads otherwise: their names (libarchive gives the local header's, and
+// cuts one at a NUL), the flag that marks a name as UTF-8, their kinds
+// (libarchive sees no FIFO), ZIP64 sizes with no field, and their order
+// (libarchive's is the local headers').  libarchive lists the members in
+// the order of their local headers, so that the central entries sorted by
+// where their headers are are its own, one for one; each member is then
+// found again at that place in libarchive's order (its locator) by the
+// name libarchive gives it.  Where the directory cannot be read here, or
+// has another count, L stays as libarchive gave it.  Returns false with
+// WHY for an archive whose entries share one member's bytes: libarchive
+// gives one of them, the other reader refuses them.
 bool add_directory_names(const std::filesystem::path& path, listing& l, std::string& why) {
   std::string unread;
   const std::unique_ptr<records::file_bytes> f = records::open_file(path, unread);
@@ -285,18 +289,25 @@ bool add_directory_names(const std::filesystem::path& path, listing& l, std::str
     return false;
   if (entries.size() != l.members.size())
     return true;
-  std::map<std::string, std::deque<const member*>, std::less<>> by_name;
-  for (const records::entry& e : entries)
-    by_name[e.m.name.substr(0, e.m.name.find('\0'))].push_back(&e.m);
-  for (member& m : l.members) {
-    const auto found = by_name.find(m.name);
-    if (found == by_name.end() || found->second.empty())
-      continue;
-    m.utf8 = found->second.front()->utf8;
-    m.name = found->second.front()->name;
-    m.zip64_unread = found->second.front()->zip64_unread;
-    found->second.pop_front();
+  std::vector<std::size_t> by_place(entries.size());
+  for (std::size_t i = 0; i < by_place.size(); ++i)
+    by_place[i] = i;
+  std::stable_sort(by_place.begin(), by_place.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].local_offset < entries[b].local_offset;
+  });
+  std::vector<member> central(entries.size());
+  for (std::size_t rank = 0; rank < by_place.size(); ++rank) {
+    const member& theirs = l.members[rank];
+    member m = entries[by_place[rank]].m;
+    m.locator = rank;
+    m.found_as = theirs.found_as;
+    // A size libarchive read from a ZIP64 field where the entry has one.
+    if (!m.size && !m.zip64_unread)
+      m.size = theirs.size;
+    m.encrypted = m.encrypted || theirs.encrypted;
+    central[by_place[rank]] = std::move(m);
   }
+  l.members = std::move(central);
   return true;
 }
 
@@ -324,6 +335,8 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
     m.encrypted = la->is_encrypted(e) != 0;
     if (la->size_is_set(e) != 0 && la->size(e) >= 0)
       m.size = static_cast<std::uint64_t>(la->size(e));
+    m.locator = l.members.size();
+    m.found_as = m.name;
     l.members.push_back(std::move(m));
   }
   if (status != ARCHIVE_EOF) {
@@ -337,9 +350,11 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
   return l;
 }
 
-std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t index,
-                                           std::uint64_t /*locator*/, std::string_view name,
+std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t /*index*/,
+                                           std::uint64_t locator, std::string_view name,
                                            std::uint64_t limit, std::string& why) {
+  // Its place in libarchive's own order.
+  const auto index = static_cast<std::size_t>(locator);
   const utf8_names names;
   const libarchive_api* la = load(why);
   if (la == nullptr)

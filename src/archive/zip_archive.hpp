@@ -23,6 +23,7 @@ struct member {
   bool encrypted = false;
   std::optional<std::uint64_t> size;  // as the archive declares it
   std::uint64_t locator = 0;          // where the reader finds it again (its own business)
+  std::string found_as = {};          // the name the reader checks it by there (its own too)
   bool utf8 = false;                  // the archive marks its name as UTF-8 (flag bit 11)
   // Its sizes are marked as ZIP64's but its entry has no ZIP64 field to
   // give them: it cannot be read.

@@ -65,6 +65,7 @@ std::optional<std::size_t> end_record_in(const std::vector<std::uint8_t>& tail) 
 entry entry_at(const std::uint8_t* e, std::uint64_t locator, std::size_t extra_size) {
   entry en;
   en.m.name.assign(reinterpret_cast<const char*>(e + entry_size), u16(e + 28));
+  en.m.found_as = en.m.name;
   const std::uint16_t flags = u16(e + 8);
   en.m.encrypted = (flags & (flag_encrypted | flag_strong_encryption)) != 0;
   en.m.utf8 = (flags & flag_utf8_name) != 0;

@@ -18,6 +18,12 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The programs, and the library as a MinGW user links it: furioff.dll, its
+  # import library, the static library, the header, the CMake package.
+  set(CPACK_COMPONENTS_ALL Unspecified libfurioff furioff-dev)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_ARCHIVE_FILE_NAME "furioff-${PROJECT_VERSION}-win32")
 else()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR "DEB;TGZ")
@@ -30,8 +36,43 @@ else()
   # (src/archive/libarchive_zip.cpp), so that dpkg-shlibdeps cannot see it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   if(FURIOFF_ZIP_READS STREQUAL "libarchive")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.3)")
+    set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libarchive13 (>= 3.3)")
   endif()
+  # Three packages, the Debian way: the commands (furioff, as before), the
+  # shared library (libfurioff1) and what building against it needs
+  # (libfurioff-dev).  The library's shlibs file and an ldconfig trigger
+  # are written here: the ldconfig calls CPack would put in maintainer
+  # scripts are what lintian flags.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified libfurioff furioff-dev)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME furioff)
+  set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
+  set(lib_package libfurioff${FURIOFF_LIBRARY_SOVERSION})
+  set(CPACK_DEBIAN_LIBFURIOFF_PACKAGE_NAME ${lib_package})
+  set(CPACK_DEBIAN_LIBFURIOFF_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_LIBFURIOFF_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_LIBFURIOFF_DESCRIPTION
+      "The shared library, libfurioff.so.1: furioff's exact Shift_JIS filter and
+furioff-plain's plain UTF-8 converter for programs that link them, with the
+commands' bytes, one call over a buffer or a context fed in chunks.")
+  set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+  file(WRITE ${packaging_dir}/shlibs
+       "libfurioff ${FURIOFF_LIBRARY_SOVERSION} ${lib_package} (>= ${FURIOFF_LIBRARY_VERSION})\n")
+  file(WRITE ${packaging_dir}/triggers "activate-noawait ldconfig\n")
+  file(CHMOD ${packaging_dir}/shlibs ${packaging_dir}/triggers
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  set(CPACK_DEBIAN_LIBFURIOFF_PACKAGE_CONTROL_EXTRA ${packaging_dir}/shlibs ${packaging_dir}/triggers)
+  set(CPACK_DEBIAN_FURIOFF-DEV_PACKAGE_NAME libfurioff-dev)
+  set(CPACK_DEBIAN_FURIOFF-DEV_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_FURIOFF-DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_FURIOFF-DEV_PACKAGE_DEPENDS "${lib_package} (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_FURIOFF-DEV_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_FURIOFF-DEV_DESCRIPTION
+      "The files for building against libfurioff: its header, the static
+library, the CMake package, the pkg-config file and the man page.")
+  set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  # The archive stays one .tar.gz of the programs.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 endif()
 
 include(CPack)

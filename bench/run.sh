@@ -283,7 +283,22 @@ if [ -d "$shared" ]; then
 fi
 check_kernels "generated 64M" "$gen64"
 
+# libfurioff: a call on a small text beside a process started on it, and
+# its rate on BIG in one call and streamed, beside the converter's own.
+library_rates() { # BIG
+  local small=$work/small-4K.txt
+  head -c 4096 "$1" >"$small"
+  say ""
+  say "### libfurioff beside a process, and its rate"
+  say ""
+  say "$("$build/bench/library_rate" "$small" "$1" "$furioff_plain")"
+  read -r _ typical _ < <("$build/bench/plain_rate" "$1")
+  say "furioff-plain's converter alone on the same text: $typical MB/s"
+}
+
 if [ $mode = ci ]; then
+  head -c 16000000 "$gen64" >"$work/gen-16M.txt"
+  library_rates "$work/gen-16M.txt"
   bench_input "generated 64M" "$gen64" file "${floors[@]}"
   bench_input "generated 64M" "$gen64" /dev/null cat dd256 furioff plain
 else
@@ -510,6 +525,8 @@ else
     say "$(awk -v b="$((busy_end - busy_start))" -v s="$((steal_end - steal_start))" 'BEGIN {
       printf "Steal time: of the processor time this run asked for, the hypervisor gave\n%.1f %% to other guests. (Other guests on the same core can slow a run without\nshowing here.)", 100 * s / (b + s) }')"
   fi
+
+  if [ -f "$work/real-16M.txt" ]; then library_rates "$work/real-16M.txt"; else library_rates "$work/gen-16M.txt"; fi
 
   write_chart bench/chart.svg "Throughput on 1 GiB of generated text, output to a file"
   cp "$report" bench/results.md

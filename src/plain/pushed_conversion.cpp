@@ -16,8 +16,13 @@ void pushed_conversion::reset() {
 void pushed_conversion::push(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   if (converter_.ended())
     return;  // a 0x1A ended the text: the rest is not read
-  decoder_.push(in);
-  decoder_.decode(false, sjis_);
+  // Shift_JIS, once told, goes to the converter as it is.
+  if (decoder_.found().encoding == text_encoding::sjis && decoder_.waiting() == 0) {
+    sjis_.insert(sjis_.end(), in.begin(), in.end());
+  } else {
+    decoder_.push(in);
+    decoder_.decode(false, sjis_);
+  }
   convert(false, out);
 }
 
@@ -28,14 +33,6 @@ void pushed_conversion::finish(std::vector<std::uint8_t>& out) {
   }
   if (options_.body)
     body_.finish(out);
-}
-
-void pushed_conversion::put(std::span<const std::uint8_t> converted,
-                            std::vector<std::uint8_t>& out) {
-  if (options_.body)
-    body_.feed(converted, out);
-  else
-    out.insert(out.end(), converted.begin(), converted.end());
 }
 
 // As a file's blocks are converted (convert_blocks()): whole lines as they
@@ -49,12 +46,19 @@ void pushed_conversion::convert(bool at_end, std::vector<std::uint8_t>& out) {
       break;
     const bool last = at_end && pending.size() <= block;
     const std::span<const std::uint8_t> text = pending.first(std::min(pending.size(), block));
-    room_.resize(plain_converter::max_output(text.size()));
+    // Written straight into OUT, but for the body's cut, which takes it
+    // from ROOM_.
+    std::vector<std::uint8_t>& into = options_.body ? room_ : out;
+    const std::size_t had = options_.body ? 0 : out.size();
+    into.resize(had + plain_converter::max_output(text.size()));
+    const std::span<std::uint8_t> room = std::span(into).subspan(had);
     plain_converter::result done = converter_.convert(
-        text, last ? plain_converter::take::rest : plain_converter::take::lines, room_);
+        text, last ? plain_converter::take::rest : plain_converter::take::lines, room);
     if (done.taken == 0 && !last && text.size() == block)
-      done = converter_.convert(text, plain_converter::take::segment, room_);
-    put(std::span(room_).first(done.written), out);
+      done = converter_.convert(text, plain_converter::take::segment, room);
+    into.resize(had + done.written);
+    if (options_.body)
+      body_.feed(room_, out);
     sjis_used_ += done.taken;
     if (last || converter_.ended()) {
       sjis_used_ = sjis_.size();

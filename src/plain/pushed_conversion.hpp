@@ -32,7 +32,6 @@ class pushed_conversion {
 
  private:
   void convert(bool at_end, std::vector<std::uint8_t>& out);
-  void put(std::span<const std::uint8_t> converted, std::vector<std::uint8_t>& out);
 
   plain_options options_;
   unicode_decoder decoder_;

@@ -111,13 +111,14 @@ for f in one/x.txt one/deep/y.txt two/x.txt z.TXT; do cmp -s "out/$f" a.want || 
 [ -z "$(find out -name '*.part')" ] || ok=no
 check "-o keeps the folders, takes only *.txt"
 ok=yes
-run --jsonl a.txt >got.out && [ "$(cat got.out)" = '{"path":"a.txt","header":["漢字"],"text":"漢字\n"}' ] || ok=no
+run --jsonl a.txt >got.out &&
+  [ "$(cat got.out)" = '{"path":"a.txt","member":null,"card":null,"work":null,"title":"漢字","subtitle":null,"author":null,"original_title":null,"translator":null,"editor":null,"roles":[],"header":["漢字"],"colophon":null,"warnings":[],"text":"漢字\n"}' ] || ok=no
 run --jsonl -o jl lib no-such.txt >got.out; [ $? -eq 1 ] && [ "$(find jl -type f)" = jl/texts.jsonl ] &&
-  [ "$(wc -l <jl/texts.jsonl)" -eq 4 ] && grep -q '"path":"one/deep/y.txt"' jl/texts.jsonl || ok=no
+  [ "$(wc -l <jl/texts.jsonl)" -eq 4 ] && grep -q '"path":"lib/one/deep/y.txt"' jl/texts.jsonl || ok=no
 check "--jsonl: a line a text, to standard output or to DIR/texts.jsonl, failures left out"
 if [ $emulated = no ] && [ "$(uname)" = Linux ]; then
   ok=yes; mkdir -p badname; cp a.txt "badname/x$(printf '\xff')y.txt"
-  run --jsonl badname >got.out; [ $? -eq 1 ] && grep -qF '"path":"x'$'\uFFFD''y.txt"' got.out &&
+  run --jsonl badname >got.out; [ $? -eq 1 ] && grep -qF '"path":"badname/x'$'\uFFFD''y.txt"' got.out &&
     python3 -c 'import json, sys; [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]' got.out &&
     grep -q "its name is not UTF-8" got.err || ok=no
   check "--jsonl: a name that is not UTF-8 gives U+FFFD in its line, which loads, and is said"

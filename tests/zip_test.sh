@@ -213,9 +213,10 @@ check "an archive of 60 texts: each member its own text, with one worker or eigh
 ok=yes; run --jsonl two.zip one.zip >got.out; [ $? -eq 0 ] || ok=no
 python3 -c '
 import json, sys
-paths = [json.loads(l)["path"] for l in open("got.out", encoding="utf-8")]
-sys.exit(paths != ["two/a.txt", "two/sub/b.txt", "one.txt"])' || ok=no
-check "--jsonl: each member's path as under -o, in the archive's order"
+rows = [json.loads(l) for l in open("got.out", encoding="utf-8")]
+sys.exit([(r["path"], r["member"]) for r in rows] !=
+         [("two.zip", "a.txt"), ("two.zip", "sub/b.txt"), ("one.zip", "any-name.txt")])' || ok=no
+check "--jsonl: each record names its archive as given and its member, in the archive's order"
 
 ok=yes; run -o out hostile.zip; [ $? -eq 1 ] || ok=no
 only_files out hostile/a.txt hostile/ok/b.txt || ok=no
@@ -266,7 +267,7 @@ rm -rf out
 ok=yes; run -o out localname.zip fifo.zip; [ $? -eq 1 ] &&
   only_files out localname/a.txt localname/b.txt fifo/b.txt && cmp -s out/localname/a.txt a.want &&
   grep -q "fifo.zip(a.txt): not a regular file in the archive; not read" got.err || ok=no
-run --jsonl order.zip >got.out && [ "$(grep -o '"path":"[^"]*"' got.out | tr '\n' ' ')" = '"path":"order/second.txt" "path":"order/first.txt" ' ] || ok=no
+run --jsonl order.zip >got.out && [ "$(grep -o '"member":"[^"]*"' got.out | tr '\n' ' ')" = '"member":"second.txt" "member":"first.txt" ' ] || ok=no
 check "the central directory's names, kinds and order, in either reader"
 rm -rf out
 for damaged in checksum inflate liar short; do
@@ -277,7 +278,7 @@ for damaged in checksum inflate liar short; do
   rm -rf out
 done
 ok=yes; run --jsonl checksum.zip b.txt >got.out; [ $? -eq 1 ] && [ "$(wc -l <got.out)" -eq 1 ] || ok=no
-grep -q '"path":"b.txt"' got.out && grep -q 'checksum.zip(a.txt): left out' got.err || ok=no
+grep -q '"path":"b.txt","member":null' got.out && grep -q 'checksum.zip(a.txt): left out' got.err || ok=no
 check "--jsonl: a damaged member's line is left out"
 for unreadable in truncated text; do
   ok=yes; run $unreadable.zip b.txt >got.out; [ $? -eq 1 ] && cmp -s got.out b.want || ok=no

@@ -204,7 +204,8 @@ void add_listed_archive_jobs(const fs::path& source, const std::string& shown_ar
           std::move(name),
           {},
           std::nullopt,
-          archive_member{i, m.locator, m.found_as, std::min(m.size.value_or(limit), limit)},
+          archive_member{i, m.locator, m.found_as, names[i].value_or(m.name),
+                         std::min(m.size.value_or(limit), limit)},
           nullptr};
     std::string unplaced;
     if (m.name.empty()) {

@@ -20,7 +20,7 @@
 #include "core/write_all.hpp"
 #include "decoding/name_decoding.hpp"
 #include "plain/plain_stream.hpp"
-#include "shapes/json_lines.hpp"
+#include "shapes/text_record.hpp"
 
 namespace {
 
@@ -38,30 +38,57 @@ struct run_state {
   unsigned text_threads = 1;
 };
 
-std::string reports_of(const job& j, const plain_report& r, text_encoding read_as) {
-  std::string text;
-  const std::string head = "furioff-plain: " + j.name;
-  const std::string name(encoding_name(read_as));
+// What REPORT, of a text read as READ_AS, has to say, as a record holds it.
+std::vector<record_warning> warnings_of(const plain_report& r, text_encoding read_as) {
+  std::vector<record_warning> w;
   for (const auto& u : r.unclosed)
-    text += head + ":" + std::to_string(u.line) + ": " +
-            (u.reading ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
-                       : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD to match it on its line") +
-            "; kept as text\n";
+    w.push_back(
+        {u.line, u.reading ? "unclosed_reading" : "unclosed_note",
+         std::string(u.reading
+                         ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
+                         : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD to match it on its line") +
+             "; kept as text"});
   if (r.unclosed_count > r.unclosed.size())
-    text += head + ": " + std::to_string(r.unclosed_count - r.unclosed.size()) +
-            " more openers kept as text\n";
+    w.push_back(
+        {0, "more_unclosed",
+         std::to_string(r.unclosed_count - r.unclosed.size()) + " more openers kept as text"});
   if (const std::uint64_t baseless = r.readings - r.readings_with_base; baseless != 0)
-    text += head + ":" + std::to_string(r.first_baseless_line) + ": " + std::to_string(baseless) +
-            (baseless == 1 ? " reading" : " readings") +
-            " with no base before it, kept in \xEF\xBC\x88\xEF\xBC\x89 (the first on this line)\n";
-  if (r.replaced != 0)
-    text += head + ":" + std::to_string(r.first_replaced_line) + ": " + std::to_string(r.replaced) +
-            (r.replaced == 1 ? " byte sequence" : " byte sequences") +
-            (read_as == text_encoding::sjis ? " that no Shift_JIS table assigns"
-             : r.replaced == 1              ? " that is not " + name + " (or a C1 control)"
-                                            : " that are not " + name + " (or C1 controls)") +
-            ", written as U+FFFD (the first on this line)\n";
+    w.push_back(
+        {r.first_baseless_line, "reading_without_base",
+         std::to_string(baseless) + (baseless == 1 ? " reading" : " readings") +
+             " with no base before it, kept in \xEF\xBC\x88\xEF\xBC\x89 (the first on this line)"});
+  if (r.replaced != 0) {
+    const std::string name(encoding_name(read_as));
+    w.push_back({r.first_replaced_line, "replaced",
+                 std::to_string(r.replaced) +
+                     (r.replaced == 1 ? " byte sequence" : " byte sequences") +
+                     (read_as == text_encoding::sjis ? " that no Shift_JIS table assigns"
+                      : r.replaced == 1              ? " that is not " + name + " (or a C1 control)"
+                                        : " that are not " + name + " (or C1 controls)") +
+                     ", written as U+FFFD (the first on this line)"});
+  }
+  return w;
+}
+
+// The lines standard error gives WARNINGS of job J.
+std::string said(const job& j, const std::vector<record_warning>& warnings) {
+  std::string text;
+  for (const record_warning& w : warnings) {
+    text += "furioff-plain: ";
+    text += j.name;
+    if (w.line != 0) {
+      text += ':';
+      text += std::to_string(w.line);
+    }
+    text += ": ";
+    text += w.message;
+    text += '\n';
+  }
   return text;
+}
+
+std::string reports_of(const job& j, const plain_report& r, text_encoding read_as) {
+  return said(j, warnings_of(r, read_as));
 }
 
 // A text as it is converted, whole.
@@ -207,16 +234,26 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
     result.failed = true;
     return result;
   }
-  const std::u8string place = j.place.generic_u8string();
-  std::string path = j.source.empty() ? "-" : std::string(place.begin(), place.end());
+  // The input as it was named, joined with the text's place below it; an
+  // archive's member beside it.
+  const std::u8string source = j.source.generic_u8string();
+  std::string path = j.source.empty() ? "-" : std::string(source.begin(), source.end());
+  std::optional<std::string> member;
+  if (j.member)
+    member = j.member->utf8_name;
+  std::vector<record_warning> warnings = warnings_of(report, input.read_as());
   // Every line loads as UTF-8, whatever bytes a name is on a POSIX system.
-  if (!is_utf8(path)) {
+  if (!is_utf8(path) || (member && !is_utf8(*member))) {
     path = utf8_or_replaced(path);
-    result.messages +=
-        message(j.name, "its name is not UTF-8; its line gives U+FFFD for the bytes that are not");
+    if (member)
+      member = utf8_or_replaced(*member);
+    const std::string why =
+        "its name is not UTF-8; its line gives U+FFFD for the bytes that are not";
+    result.messages += message(j.name, why);
+    warnings.push_back({0, "name_not_utf8", why});
     result.failed = true;
   }
-  const std::string line = json_line(path, text.bytes, run.settings.text.body);
+  const std::string line = record_line(path, member, text.bytes, run.settings.text.body, warnings);
   if (!write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
     result.failed = true;
     result.output_error = errno != 0 ? errno : EIO;

@@ -27,7 +27,8 @@ struct input_argument {
 struct archive_member {
   std::size_t index = 0;      // in the archive's own order
   std::uint64_t locator = 0;  // where its reader finds it again
-  std::string name;           // as the archive stores it, to check it is still there
+  std::string name;           // as the reader finds it by, to check it is still there
+  std::string utf8_name;      // decoded, as records give it (the stored bytes where it is neither)
   std::uint64_t limit = 0;    // the most it may expand to
 };
 

@@ -129,6 +129,17 @@ run --jsonl -o jl no-such.txt >got.out; [ $? -eq 1 ] && cmp -s jl/texts.jsonl jl
   grep -q '^furioff-plain: jl[/\\]texts.jsonl: no text was converted' got.err || ok=no
 [ -z "$(find jl -name '*.part')" ] || ok=no
 check "--jsonl -o: a run that converts nothing leaves the last file as it was"
+# Names from a list, one a line (CR LF too) or ended by NUL, besides those
+# given; a list that names nothing, or cannot be read, is status 2.
+ok=yes; mkdir -p listed; cp a.txt listed/x.txt; cp a.txt "listed/y z.txt"
+printf 'listed/x.txt\r\nlisted/y z.txt\n\n' >names.lst
+run --jsonl --files-from=names.lst a.txt >got.out && [ "$(grep -o '"path":"[^"]*"' got.out | tr '\n' ' ')" = '"path":"a.txt" "path":"listed/x.txt" "path":"listed/y z.txt" ' ] || ok=no
+printf 'listed/y z.txt\0listed/x.txt\0' | run --files-from - -0 >got.out && cmp -s got.out <(cat a.want a.want) || ok=no
+: >none.lst; run --files-from none.lst >got.out; [ $? -eq 2 ] && grep -q 'names no input' got.err || ok=no
+run --files-from no-such.lst >got.out; [ $? -eq 2 ] || ok=no
+run -0 a.txt >got.out; [ $? -eq 2 ] || ok=no
+check "--files-from and -0: inputs named by a list, never through argv"
+
 # Its own folder as input, and a.txt beside a.zip: one file is written, so
 # no text's place can clash with another's or with an input.
 mkdir -p own; cp a.txt own/a.txt; cp a.txt own/b.txt; (cd own && zip -q a.zip a.txt 2>/dev/null)

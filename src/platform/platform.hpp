@@ -147,6 +147,8 @@ std::string error_text(int error);
 
 // An argument as a path, and as UTF-8 for reading options.
 std::filesystem::path argument_path(const arg_char* arg);
+// A name read from a list of names: its bytes on POSIX, UTF-8 on Windows.
+std::filesystem::path listed_path(std::string_view name);
 std::string argument_text(const arg_char* arg);
 
 // PATH as UTF-8, for messages: its bytes as they are on POSIX.

@@ -134,6 +134,10 @@ std::filesystem::path argument_path(const char* arg) {
   return {arg};
 }
 
+std::filesystem::path listed_path(std::string_view name) {
+  return {std::string(name)};
+}
+
 std::string argument_text(const char* arg) {
   return arg;
 }

@@ -126,6 +126,10 @@ std::filesystem::path argument_path(const wchar_t* arg) {
   return std::filesystem::path(std::wstring(arg));
 }
 
+std::filesystem::path listed_path(std::string_view name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 std::string argument_text(const wchar_t* arg) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, arg, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1)

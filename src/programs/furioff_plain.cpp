@@ -2,13 +2,18 @@
 // Shift_JIS to plain UTF-8, every reading and note taken out, to standard
 // output or, with -o, each to a file of its own.
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,8 +46,12 @@ constexpr const char* usage_text =
     "  -j, --jobs=N      convert N texts at once, or one big text on N threads\n"
     "                    (default: one a processor; 64 texts, 8 threads at most)\n"
     "      --crlf        end lines in CR LF\n"
-    "      --jsonl       one line of JSON a text: its path, its header lines and its\n"
-    "                    text; to standard output, or with -o to DIR/texts.jsonl\n"
+    "      --jsonl       one record of JSON a text: its path, title, author,\n"
+    "                    colophon, warnings and text; to standard output, or with\n"
+    "                    -o to DIR/texts.jsonl\n"
+    "      --files-from=LIST  read the names of the inputs from LIST (- for\n"
+    "                    standard input), one a line, besides those given\n"
+    "  -0, --null        the names in LIST end with NUL, as find -print0 writes\n"
     "      --from=ENC    the texts' encoding: sjis, utf-8 or utf-16 (default: told\n"
     "                    from each text's start: a byte order mark, or UTF-8\n"
     "                    that holds characters beyond ASCII)\n"
@@ -67,7 +76,52 @@ struct command_line {
   batch_settings batch;
   bool quiet = false;
   std::vector<input_argument> inputs;
+  std::optional<std::filesystem::path> files_from;  // empty: standard input
+  bool null_ended = false;
 };
+
+// The names LIST holds, each ended by a line end (LF, or CR LF) or, with
+// NULL_ENDED, by a NUL; empty ones left out.  A list that cannot be read
+// ends the run with status 2, before anything is done.
+std::vector<input_argument> names_listed(const std::filesystem::path& list, bool null_ended) {
+  std::optional<platform::input_file> file =
+      list.empty() ? std::nullopt : platform::input_file::open(list.c_str());
+  if (!list.empty()) {
+    if (!file) {
+      say(failure(shown(list), "open", errno));
+      std::exit(2);
+    }
+  }
+  byte_source& from = file ? static_cast<byte_source&>(*file) : platform::standard_input();
+  std::string bytes;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const io_result got = from.read_some(buffer);
+    if (got.status == io_status::interrupted)
+      continue;
+    if (got.status == io_status::failed) {
+      say(failure(list.empty() ? std::string("standard input") : shown(list), "read", errno));
+      std::exit(2);
+    }
+    if (got.count == 0)
+      break;
+    bytes.append(reinterpret_cast<const char*>(buffer), got.count);
+  }
+  std::vector<input_argument> names;
+  const char end = null_ended ? '\0' : '\n';
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t stop = bytes.find(end, at);
+    if (stop == std::string::npos)
+      stop = bytes.size();
+    std::string_view name(bytes.data() + at, stop - at);
+    if (!null_ended && !name.empty() && name.back() == '\r')
+      name.remove_suffix(1);
+    if (!name.empty())
+      names.push_back({false, platform::listed_path(name)});
+    at = stop + 1;
+  }
+  return names;
+}
 
 // What --help and --version ask for: on standard output, then the end.
 [[noreturn]] void answer(const std::string& text) {
@@ -161,6 +215,16 @@ command_line parse(int argc, platform::arg_char** argv) {
       c.batch.text.unnamed = keyword<unnamed_char>(arg, {{"keep", unnamed_char::keep},
                                                          {"geta", unnamed_char::geta},
                                                          {"drop", unnamed_char::drop}});
+    } else if (arg == "--files-from" || arg.starts_with("--files-from=")) {
+      const std::string list =
+          arg == "--files-from" ? platform::argument_text(value(arg)) : arg.substr(13);
+      if (list.empty())
+        usage_error("--files-from needs a list");
+      c.files_from = list == "-" ? std::filesystem::path()
+                                 : (arg == "--files-from" ? platform::argument_path(argv[i])
+                                                          : platform::argument_path(argv[i] + 13));
+    } else if (arg == "-0" || arg == "--null") {
+      c.null_ended = true;
     } else if (arg == "-q" || arg == "--quiet") {
       c.quiet = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -188,6 +252,21 @@ command_line parse(int argc, platform::arg_char** argv) {
       c.batch.jobs = *jobs;
     } else {
       usage_error("unknown option " + quoted_name("'" + arg + "'"));
+    }
+  }
+  if (c.null_ended && !c.files_from)
+    usage_error("-0 is for the names of --files-from");
+  if (c.files_from) {
+    if (c.files_from->empty() && standard_input_named)
+      usage_error("standard input (-) named twice: it can be read only once");
+    std::vector<input_argument> listed = names_listed(*c.files_from, c.null_ended);
+    c.inputs.insert(c.inputs.end(), std::make_move_iterator(listed.begin()),
+                    std::make_move_iterator(listed.end()));
+    // An empty list is no input at all, not standard input.
+    if (c.inputs.empty()) {
+      say(message(c.files_from->empty() ? std::string("standard input") : shown(*c.files_from),
+                  "the list names no input"));
+      std::exit(2);
     }
   }
   if (c.batch.output_dir && c.batch.output_dir->empty())

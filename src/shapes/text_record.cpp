@@ -143,6 +143,47 @@ class json_out {
   bool first_ = true;
 };
 
+void write_colophon(json_out& j, const colophon_fields& c) {
+  j.open('{');
+  j.key("lines");
+  j.open('[');
+  for (const std::string_view line : c.lines)
+    j.string(line);
+  j.close(']');
+  // The fields every colophon of the library names, by name.
+  for (const auto& named : {std::pair{"source", "底本"}, std::pair{"parent_source", "底本の親本"},
+                            std::pair{"first_published", "初出"}, std::pair{"input", "入力"},
+                            std::pair{"proofread", "校正"}}) {
+    j.key(named.first);
+    const std::string_view mark = named.second;
+    const auto field = std::find_if(c.fields.begin(), c.fields.end(),
+                                    [&](const auto& f) { return f.first == mark; });
+    if (field != c.fields.end())
+      j.string(field->second);
+    else
+      j.null();
+  }
+  j.key("fields");
+  j.open('[');
+  for (const auto& [mark, value] : c.fields) {
+    j.open('[');
+    j.string(mark);
+    j.string(value);
+    j.close(']');
+  }
+  j.close(']');
+  j.key("published");
+  j.optional_string(c.published ? std::optional<std::string_view>(*c.published) : std::nullopt);
+  j.key("created");
+  j.optional_string(c.created ? std::optional<std::string_view>(*c.created) : std::nullopt);
+  j.key("revised");
+  j.open('[');
+  for (const std::string& d : c.revised)
+    j.string(d);
+  j.close(']');
+  j.close('}');
+}
+
 }  // namespace
 
 title_fields title_fields_of(const std::vector<std::string_view>& header) {
@@ -227,7 +268,7 @@ std::optional<colophon_fields> colophon_of(std::string_view text) {
     }
     const std::size_t colon = line.find(full_width_colon);
     // A mark is a few characters: 底本, 底本の親本, 入力, 校正, 初出 …
-    if (colon != std::string_view::npos && colon != 0 && colon <= 8 * 3 &&
+    if (colon != std::string_view::npos && colon != 0 && colon <= std::size_t{8} * 3 &&
         line.substr(0, colon).find(ideographic_space) == std::string_view::npos) {
       c.fields.emplace_back(line.substr(0, colon),
                             std::string(line.substr(colon + full_width_colon.size())));
@@ -298,50 +339,10 @@ std::string record_line(std::string_view path, const std::optional<std::string>&
     j.string(line);
   j.close(']');
   j.key("colophon");
-  if (colophon) {
-    j.open('{');
-    j.key("lines");
-    j.open('[');
-    for (const std::string_view line : colophon->lines)
-      j.string(line);
-    j.close(']');
-    // The fields every colophon of the library names, by name.
-    for (const auto& [name, mark] :
-         {std::pair{"source", "底本"}, std::pair{"parent_source", "底本の親本"},
-          std::pair{"first_published", "初出"}, std::pair{"input", "入力"},
-          std::pair{"proofread", "校正"}}) {
-      j.key(name);
-      const auto field = std::find_if(colophon->fields.begin(), colophon->fields.end(),
-                                      [&](const auto& f) { return f.first == mark; });
-      if (field != colophon->fields.end())
-        j.string(field->second);
-      else
-        j.null();
-    }
-    j.key("fields");
-    j.open('[');
-    for (const auto& [mark, value] : colophon->fields) {
-      j.open('[');
-      j.string(mark);
-      j.string(value);
-      j.close(']');
-    }
-    j.close(']');
-    j.key("published");
-    j.optional_string(colophon->published ? std::optional<std::string_view>(*colophon->published)
-                                          : std::nullopt);
-    j.key("created");
-    j.optional_string(colophon->created ? std::optional<std::string_view>(*colophon->created)
-                                        : std::nullopt);
-    j.key("revised");
-    j.open('[');
-    for (const std::string& d : colophon->revised)
-      j.string(d);
-    j.close(']');
-    j.close('}');
-  } else {
+  if (colophon)
+    write_colophon(j, *colophon);
+  else
     j.null();
-  }
   j.key("warnings");
   j.open('[');
   for (const record_warning& w : warnings) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -41,13 +42,14 @@ struct run_state {
 // What REPORT, of a text read as READ_AS, has to say, as a record holds it.
 std::vector<record_warning> warnings_of(const plain_report& r, text_encoding read_as) {
   std::vector<record_warning> w;
-  for (const auto& u : r.unclosed)
-    w.push_back(
-        {u.line, u.reading ? "unclosed_reading" : "unclosed_note",
-         std::string(u.reading
-                         ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
-                         : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD to match it on its line") +
-             "; kept as text"});
+  std::transform(r.unclosed.begin(), r.unclosed.end(), std::back_inserter(w), [](const auto& u) {
+    return record_warning{
+        u.line, u.reading ? "unclosed_reading" : "unclosed_note",
+        std::string(u.reading
+                        ? "\xE3\x80\x8A has no \xE3\x80\x8B on its line"
+                        : "\xEF\xBC\xBB\xEF\xBC\x83 has no \xEF\xBC\xBD to match it on its line") +
+            "; kept as text"};
+  });
   if (r.unclosed_count > r.unclosed.size())
     w.push_back(
         {0, "more_unclosed",

@@ -48,10 +48,10 @@ std::optional<role_mark> role_of(std::string_view line) {
   if (line.find("\xE3\x80\x8E") != std::string_view::npos ||  // 『
       line.find("\xE3\x80\x8C") != std::string_view::npos)    // 「
     return std::nullopt;
-  for (const role_mark& m : role_marks)
-    if (ends_with(line, m.mark) && line.size() > m.mark.size())
-      return m;
-  return std::nullopt;
+  const auto* m = std::find_if(role_marks.begin(), role_marks.end(), [&](const role_mark& r) {
+    return ends_with(line, r.mark) && line.size() > r.mark.size();
+  });
+  return m != role_marks.end() ? std::optional(*m) : std::nullopt;
 }
 
 // One full-width space, which a colophon field's continuation lines start

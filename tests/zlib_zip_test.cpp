@@ -12,23 +12,9 @@
 
 #include "archive/zip_records.hpp"
 #include "archive/zlib_zip_reader.hpp"
+#include "memory_bytes.hpp"
 
 namespace {
-
-class memory_bytes final : public zip::random_access {
- public:
-  explicit memory_bytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > bytes_.size() || into.size() > bytes_.size() - offset)
-      return false;
-    std::memcpy(into.data(), bytes_.data() + offset, into.size());
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 // One text in an archive, and where its records are, for a row to damage.
 struct archive {

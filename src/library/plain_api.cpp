@@ -134,8 +134,7 @@ bool fill_report(const pushed_conversion& c, furioff_plain_report* report) {
 struct furioff_plain_ctx {
   explicit furioff_plain_ctx(const settings& s) : conversion(s.options, s.from) {}
   pushed_conversion conversion;
-  std::vector<std::uint8_t> staged;  // converted, not yet written
-  std::size_t staged_pos = 0;
+  staged_output staged;   // converted, not yet written
   bool finished = false;  // the text's end is settled: only STAGED is left
 };
 
@@ -145,47 +144,27 @@ namespace {
 // stays within a few blocks whatever the caller passes.
 constexpr std::size_t piece = std::size_t{64} * 1024;
 
-bool valid(const furioff_in* in) {
-  return in != nullptr && in->pos <= in->size && (in->src != nullptr || in->size == 0);
-}
-
-bool valid(const furioff_out* out) {
-  return out != nullptr && out->pos <= out->size && (out->dst != nullptr || out->size == 0);
-}
-
-bool flush(furioff_plain_ctx& c, furioff_out& out) {
-  const std::size_t n = std::min(c.staged.size() - c.staged_pos, out.size - out.pos);
-  if (n != 0)
-    std::memcpy(static_cast<std::uint8_t*>(out.dst) + out.pos, c.staged.data() + c.staged_pos, n);
-  c.staged_pos += n;
-  out.pos += n;
-  if (c.staged_pos != c.staged.size())
-    return false;
-  c.staged.clear();
-  c.staged_pos = 0;
-  return true;
-}
-
 int feed(furioff_plain_ctx& c, furioff_in& in, furioff_out& out) {
   for (;;) {
-    if (!flush(c, out))
+    if (!c.staged.flush(out))
       return FURIOFF_MORE;
     if (in.pos == in.size)
       return FURIOFF_OK;
     const std::size_t n = std::min(piece, in.size - in.pos);
-    c.conversion.push(std::span(static_cast<const std::uint8_t*>(in.src) + in.pos, n), c.staged);
+    c.conversion.push(std::span(static_cast<const std::uint8_t*>(in.src) + in.pos, n),
+                      c.staged.bytes);
     in.pos += n;
   }
 }
 
 int finish(furioff_plain_ctx& c, furioff_out& out, furioff_plain_report* report) {
-  if (!flush(c, out))
+  if (!c.staged.flush(out))
     return FURIOFF_MORE;
   if (!c.finished) {
-    c.conversion.finish(c.staged);
+    c.conversion.finish(c.staged.bytes);
     c.finished = true;
   }
-  if (!flush(c, out))
+  if (!c.staged.flush(out))
     return FURIOFF_MORE;
   return fill_report(c.conversion, report) ? FURIOFF_E_INPUT : FURIOFF_OK;
 }
@@ -263,7 +242,6 @@ extern "C" void furioff_plain_reset(furioff_plain_ctx* ctx) {
     return;
   ctx->conversion.reset();
   ctx->staged.clear();
-  ctx->staged_pos = 0;
   ctx->finished = false;
 }
 

@@ -12,8 +12,7 @@
 
 struct furioff_strip_ctx {
   markup_filter filter;
-  std::vector<std::uint8_t> staged;  // filtered, not yet written
-  std::size_t staged_pos = 0;
+  staged_output staged;   // filtered, not yet written
   bool finished = false;  // the filter's end is settled: only STAGED is left
 };
 
@@ -31,31 +30,9 @@ std::span<std::uint8_t> room_of(const furioff_out& out) {
   return {static_cast<std::uint8_t*>(out.dst) + out.pos, out.size - out.pos};
 }
 
-bool valid(const furioff_in* in) {
-  return in != nullptr && in->pos <= in->size && (in->src != nullptr || in->size == 0);
-}
-
-bool valid(const furioff_out* out) {
-  return out != nullptr && out->pos <= out->size && (out->dst != nullptr || out->size == 0);
-}
-
-// Writes what is staged to OUT; true when nothing is left.
-bool flush(furioff_strip_ctx& c, furioff_out& out) {
-  const std::size_t n = std::min(c.staged.size() - c.staged_pos, out.size - out.pos);
-  if (n != 0)
-    std::memcpy(room_of(out).data(), c.staged.data() + c.staged_pos, n);
-  c.staged_pos += n;
-  out.pos += n;
-  if (c.staged_pos != c.staged.size())
-    return false;
-  c.staged.clear();
-  c.staged_pos = 0;
-  return true;
-}
-
 int feed(furioff_strip_ctx& c, furioff_in& in, furioff_out& out) {
   for (;;) {
-    if (!flush(c, out))
+    if (!c.staged.flush(out))
       return FURIOFF_MORE;
     if (in.pos == in.size)
       return FURIOFF_OK;
@@ -64,22 +41,22 @@ int feed(furioff_strip_ctx& c, furioff_in& in, furioff_out& out) {
     if (out.size - out.pos >= most) {
       out.pos += c.filter.feed(next, room_of(out));
     } else {
-      c.staged.resize(most);
-      c.staged.resize(c.filter.feed(next, c.staged));
+      c.staged.bytes.resize(most);
+      c.staged.bytes.resize(c.filter.feed(next, c.staged.bytes));
     }
     in.pos += next.size();
   }
 }
 
 int finish(furioff_strip_ctx& c, furioff_out& out) {
-  if (!flush(c, out))
+  if (!c.staged.flush(out))
     return FURIOFF_MORE;
   if (!c.finished) {
-    c.staged.resize(2);
-    c.staged.resize(c.filter.finish(c.staged));
+    c.staged.bytes.resize(2);
+    c.staged.bytes.resize(c.filter.finish(c.staged.bytes));
     c.finished = true;
   }
-  return flush(c, out) ? FURIOFF_OK : FURIOFF_MORE;
+  return c.staged.flush(out) ? FURIOFF_OK : FURIOFF_MORE;
 }
 
 }  // namespace
@@ -130,7 +107,6 @@ extern "C" void furioff_strip_reset(furioff_strip_ctx* ctx) {
     return;
   ctx->filter = markup_filter();
   ctx->staged.clear();
-  ctx->staged_pos = 0;
   ctx->finished = false;
 }
 

@@ -369,6 +369,15 @@ std::shared_ptr<input_folder> input_folder::open(const std::filesystem::path& ro
 
 namespace {
 
+// How many of the folders this thread entered last, MINE, a text in the
+// folders NAMES is in too.
+std::size_t steps_kept(const folder_steps& mine, const std::vector<std::string>& names) {
+  std::size_t kept = 0;
+  while (kept < mine.size() && kept < names.size() && mine[kept].first == names[kept])
+    ++kept;
+  return kept;
+}
+
 // Enters NAMES from the KEPT-th on, from the last folder of MINE (or ROOT),
 // each kept in MINE; the last one's descriptor, or -1 with errno.
 int enter_folders(folder_steps& mine, const std::vector<std::string>& names, int root) {
@@ -418,12 +427,9 @@ std::optional<input_file> input_folder::open_text(const std::filesystem::path& p
   folder_steps& mine = entered_->of_this_thread();
   const std::filesystem::path folders = place.parent_path();
   const std::vector<std::string> names(folders.begin(), folders.end());
-  // The folders this thread entered last that this text is in too; one of
-  // them may have gone since, and then they are entered again from here.
-  std::size_t kept = 0;
-  while (kept < mine.size() && kept < names.size() && mine[kept].first == names[kept])
-    ++kept;
-  for (;; kept = 0) {
+  // One of the folders kept may have gone since: then they are entered
+  // again from here.
+  for (std::size_t kept = steps_kept(mine, names);; kept = 0) {
     mine.resize(kept);
     const int at = enter_folders(mine, names, fd_);
     const int fd = at < 0 ? -1 : open_regular_at(at, place.filename().string());
@@ -583,13 +589,9 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
   folder_steps& mine = entered_->of_this_thread();
   const std::filesystem::path folders = place.parent_path();
   const std::vector<std::string> names(folders.begin(), folders.end());
-  // The folders this thread entered last that this text is in too.  One
-  // of them may have gone since: then the text's folders are entered once
-  // more, from the top.
-  std::size_t kept = 0;
-  while (kept < mine.size() && kept < names.size() && mine[kept].first == names[kept])
-    ++kept;
-  for (;; kept = 0) {
+  // One of the folders kept may have gone since: then the text's folders
+  // are entered once more, from the top.
+  for (std::size_t kept = steps_kept(mine, names);; kept = 0) {
     std::size_t failed_at = 0;
     std::string reason;
     const std::shared_ptr<held_folder> at =

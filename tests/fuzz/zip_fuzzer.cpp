@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/zlib_zip_reader.hpp"
+#include "memory_bytes.hpp"
 
 namespace {
 
@@ -20,22 +21,6 @@ void require(bool ok) {
   if (!ok)
     __builtin_trap();
 }
-
-class memory_bytes final : public zip::random_access {
- public:
-  explicit memory_bytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > bytes_.size() || into.size() > bytes_.size() - offset)
-      return false;
-    if (!into.empty())
-      std::memcpy(into.data(), bytes_.data() + offset, into.size());
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 // A declared 4 GiB must not be read whole; what it gives is bounded here.
 constexpr std::uint64_t limit = std::uint64_t{1} << 22;

@@ -659,18 +659,21 @@ std::uint8_t* plain_converter::put_reference(const std::uint8_t* opener, const s
                                              std::uint8_t* o, bool may_be_base) {
   const std::uint32_t named =
       referenced_char(std::span(opener + 4, static_cast<std::size_t>(after - 2 - (opener + 4))));
+  std::uint8_t* const start = o;
   if (named != 0) {
     std::uint8_t buf[8];
     const std::size_t n = put_table_value(named, buf);
     std::memcpy(o, buf, n);
-    if (may_be_base && options_.ruby != ruby_mode::drop)
-      references_.push_back({o, o + n});
-    return o + n;
+    o += n;
+  } else if (options_.unnamed == unnamed_char::keep) {
+    o = put(pair_at(the_tables(), opener - 2), o);
+  } else if (options_.unnamed == unnamed_char::geta) {
+    o += put_utf8(geta_mark, o);
   }
-  if (options_.unnamed == unnamed_char::keep)
-    return put(pair_at(the_tables(), opener - 2), o);
-  if (options_.unnamed == unnamed_char::geta)
-    return o + put_utf8(geta_mark, o);
+  // A character a reference stands for is a kanji of a base, named or not:
+  // the ※ or 〓 of one that names no code is what a reading after it reads.
+  if (may_be_base && options_.ruby != ruby_mode::drop && o != start)
+    references_.push_back({start, o});
   return o;
 }
 

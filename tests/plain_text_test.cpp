@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "guarded_buffer.hpp"
 #include "plain/char_reference.hpp"
 #include "plain/plain_stream.hpp"
+#include "plain/pushed_conversion.hpp"
 #include "shapes/json_lines.hpp"
 #include "shapes/plain_body.hpp"
 #include "sjis.hpp"
@@ -509,6 +511,47 @@ TEST(plain_text, any_bytes_give_valid_utf8) {
       for (std::size_t k = 1; k < len; ++k)
         ASSERT_EQ(static_cast<unsigned char>(got[i + k]) & 0xC0, 0x80);
       i += len;
+    }
+  }
+}
+
+// A text pushed in chunks of any size gives what the stream gives for it
+// read from a file: also where a line is longer than a block and is taken
+// in parts from its start, with readings and notes that close, and one
+// that does not, near the parts' ends.
+TEST(pushed_conversion, gives_the_stream_bytes_for_lines_longer_than_a_block) {
+  std::string line;
+  std::mt19937 rng(17);
+  while (line.size() < 3 * plain_block_size) {
+    line += KAN JI;
+    if (rng() % 40 == 0)
+      line += OPEN KA N_ CLOSE;
+    if (rng() % 97 == 0)
+      line += LBRK SHARP CHUU RBRK;
+    if (rng() % 5000 == 0)
+      line += OPEN;  // closes nowhere on its line
+  }
+  const std::string text = "a\r\n" + line + "\r\n" + KA + "\r\n" + line.substr(0, 1000);
+  for (const ruby_mode ruby : {ruby_mode::drop, ruby_mode::paren}) {
+    const plain_options options{.ruby = ruby};
+    memory_source file(text);
+    memory_sink want;
+    plain_report want_report;
+    ASSERT_EQ(plain_stream(file, want, options, want_report), filter_outcome::done);
+    for (const std::size_t most : {std::size_t{7}, std::size_t{70000}, std::size_t{1} << 20}) {
+      pushed_conversion c(options, text_encoding::sjis);
+      std::vector<std::uint8_t> got;
+      std::uniform_int_distribution<std::size_t> size(1, most);
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min(size(rng), text.size() - at);
+        c.push(std::span(bytes + at, n), got);
+        at += n;
+      }
+      c.finish(got);
+      EXPECT_EQ(std::string(got.begin(), got.end()), want.data) << "chunks up to " << most;
+      EXPECT_EQ(c.report().unclosed_count, want_report.unclosed_count);
+      EXPECT_EQ(c.report().readings, want_report.readings);
     }
   }
 }

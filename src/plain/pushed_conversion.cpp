@@ -1,5 +1,8 @@
 #include "plain/pushed_conversion.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include "plain/plain_stream.hpp"
 
 pushed_conversion::pushed_conversion(plain_options options, text_encoding from)
@@ -11,6 +14,7 @@ void pushed_conversion::reset() {
   body_ = body_filter();
   sjis_.clear();
   sjis_used_ = 0;
+  looked_ = 0;
 }
 
 void pushed_conversion::push(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
@@ -35,6 +39,26 @@ void pushed_conversion::finish(std::vector<std::uint8_t>& out) {
     body_.finish(out);
 }
 
+std::span<std::uint8_t> pushed_conversion::room_for(std::size_t n) {
+  // Left uninitialised: the converter writes what it gives, and no more is
+  // read.
+  if (n > room_size_) {
+    room_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    room_size_ = n;
+  }
+  return {room_.get(), n};
+}
+
+// Short of a block, a part with no line end waits for more: what was
+// looked at for one is not looked at again, however small the pushes.
+bool pushed_conversion::holds_line_end(std::span<const std::uint8_t> pending) {
+  const auto line_end =
+      std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(looked_), pending.end(),
+                   [](std::uint8_t b) { return b == '\n' || b == '\r' || b == 0x1A; });
+  looked_ = static_cast<std::size_t>(line_end - pending.begin());
+  return line_end != pending.end();
+}
+
 // As a file's blocks are converted (convert_blocks()): whole lines as they
 // come, and a line longer than a block in parts of a block from its start,
 // so that a reading or note is cut where the command cuts it.
@@ -42,23 +66,21 @@ void pushed_conversion::convert(bool at_end, std::vector<std::uint8_t>& out) {
   constexpr std::size_t block = plain_block_size;
   for (;;) {
     const std::span<const std::uint8_t> pending = std::span(sjis_).subspan(sjis_used_);
-    if (pending.empty() && !at_end)
+    if (!at_end && pending.size() < block && !holds_line_end(pending))
       break;
+    looked_ = 0;
     const bool last = at_end && pending.size() <= block;
     const std::span<const std::uint8_t> text = pending.first(std::min(pending.size(), block));
-    // Written straight into OUT, but for the body's cut, which takes it
-    // from ROOM_.
-    std::vector<std::uint8_t>& into = options_.body ? room_ : out;
-    const std::size_t had = options_.body ? 0 : out.size();
-    into.resize(had + plain_converter::max_output(text.size()));
-    const std::span<std::uint8_t> room = std::span(into).subspan(had);
+    const std::span<std::uint8_t> room = room_for(plain_converter::max_output(text.size()));
     plain_converter::result done = converter_.convert(
         text, last ? plain_converter::take::rest : plain_converter::take::lines, room);
     if (done.taken == 0 && !last && text.size() == block)
       done = converter_.convert(text, plain_converter::take::segment, room);
-    into.resize(had + done.written);
+    const std::span<const std::uint8_t> converted = room.first(done.written);
     if (options_.body)
-      body_.feed(room_, out);
+      body_.feed(converted, out);
+    else
+      out.insert(out.end(), converted.begin(), converted.end());
     sjis_used_ += done.taken;
     if (last || converter_.ended()) {
       sjis_used_ = sjis_.size();

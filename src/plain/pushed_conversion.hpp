@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -39,5 +40,10 @@ class pushed_conversion {
   body_filter body_;
   std::vector<std::uint8_t> sjis_;  // decoded, not yet converted
   std::size_t sjis_used_ = 0;       // of SJIS_
-  std::vector<std::uint8_t> room_;  // the converter's output, before the body's cut
+  std::size_t looked_ = 0;          // of what is pending, bytes with no line end
+  // The converter's output room, as large as the largest part taken yet.
+  std::span<std::uint8_t> room_for(std::size_t n);
+  bool holds_line_end(std::span<const std::uint8_t> pending);
+  std::unique_ptr<std::uint8_t[]> room_;
+  std::size_t room_size_ = 0;
 };

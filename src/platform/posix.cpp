@@ -317,7 +317,7 @@ using folder_steps = std::vector<std::pair<std::string, std::shared_ptr<held_fol
 // them up again (and without every thread taking and dropping the same
 // folders' references at once).  What was entered through no link stays
 // so: a link put in a kept folder's place later is never met.
-struct output_folder::entered {
+struct steps_by_thread {
   std::mutex lock;                                  // over the map, not its steps
   std::map<std::thread::id, folder_steps> threads;  // a map: a thread's steps stay put
 
@@ -326,6 +326,8 @@ struct output_folder::entered {
     return threads[std::this_thread::get_id()];
   }
 };
+
+struct output_folder::entered : steps_by_thread {};
 
 struct new_file::place {
   std::shared_ptr<held_folder> folder;
@@ -334,15 +336,8 @@ struct new_file::place {
   temporaries::slot* live;
 };
 
-struct input_folder::entered {
-  std::mutex lock;                                  // over the map, not its steps
-  std::map<std::thread::id, folder_steps> threads;  // a map: a thread's steps stay put
-
-  folder_steps& of_this_thread() {
-    const std::lock_guard hold_map(lock);
-    return threads[std::this_thread::get_id()];
-  }
-};
+// The same on the input side, for the texts a walk found.
+struct input_folder::entered : steps_by_thread {};
 
 input_folder::input_folder(int fd, std::filesystem::path root)
     : fd_(fd), root_(std::move(root)), entered_(std::make_unique<entered>()) {}

@@ -226,7 +226,9 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   const filter_outcome outcome = plain_stream(input.text(), text, options, report, &run.bytes_read,
                                               plain_block_size, run.text_threads);
   const int error = errno;
-  job_result result{reports_of(j, report, input.read_as()), outcome != filter_outcome::done};
+  // Said on standard error, and held in the record.
+  std::vector<record_warning> warnings = warnings_of(report, input.read_as());
+  job_result result{said(j, warnings), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)
     result.messages += input.read_failure(j, error) + message(j.name, "left out");
   if (outcome != filter_outcome::done)
@@ -243,7 +245,6 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   std::optional<std::string> member;
   if (j.member)
     member = j.member->utf8_name;
-  std::vector<record_warning> warnings = warnings_of(report, input.read_as());
   // Every line loads as UTF-8, whatever bytes a name is on a POSIX system.
   if (!is_utf8(path) || (member && !is_utf8(*member))) {
     path = utf8_or_replaced(path);

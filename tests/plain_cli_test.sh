@@ -112,10 +112,19 @@ for f in one/x.txt one/deep/y.txt two/x.txt z.TXT; do cmp -s "out/$f" a.want || 
 check "-o keeps the folders, takes only *.txt"
 ok=yes
 run --jsonl a.txt >got.out &&
-  [ "$(cat got.out)" = '{"path":"a.txt","member":null,"card":null,"work":null,"title":"漢字","subtitle":null,"author":null,"original_title":null,"translator":null,"editor":null,"roles":[],"header":["漢字"],"colophon":null,"warnings":[],"text":"漢字\n"}' ] || ok=no
+  [ "$(cat got.out)" = '{"path":"a.txt","member":null,"card":null,"work":null,"title":"漢字","subtitle":null,"author":null,"original_title":null,"translator":null,"editor":null,"roles":[],"header":["漢字"],"colophon":null,"warnings":[],"ruby":null,"text":"漢字\n"}' ] || ok=no
 run --jsonl -o jl lib no-such.txt >got.out; [ $? -eq 1 ] && [ "$(find jl -type f)" = jl/texts.jsonl ] &&
   [ "$(wc -l <jl/texts.jsonl)" -eq 4 ] && grep -q '"path":"lib/one/deep/y.txt"' jl/texts.jsonl || ok=no
 check "--jsonl: a line a text, to standard output or to DIR/texts.jsonl, failures left out"
+printf '\x8a\xbf\x8e\x9a\x81\x73\x82\xa9\x82\xf1\x81\x74\r\n\x82\xa9\x81\x73\x82\xe6\x81\x74\r\n' >spans.txt  # 漢字《かん》 か《よ》
+ok=yes
+run --jsonl --ruby=spans --messages=json spans.txt >got.out &&
+  grep -qF '"ruby":[[0,2,"かん"],[4,0,"よ"]],"text":"漢字\nか\n"}' got.out &&
+  [ "$(cat got.err)" = '{"about":"spans.txt","line":2,"kind":"reading_without_base","message":"1 reading with no base before it, given an empty span (the first on this line)"}' ] &&
+  run --ruby=spans spans.txt >got.out && [ "$(cat got.out)" = $'\uFFF9漢字\uFFFAかん\uFFFB\nか\uFFF9\uFFFAよ\uFFFB' ] || ok=no
+run --messages=json no-such.txt >got.out; [ $? -eq 1 ] &&
+  python3 -c 'import json, sys; m = json.loads(open(sys.argv[1], encoding="utf-8").read()); assert m["about"] == "no-such.txt" and m["kind"] == "message", m' got.err || ok=no
+check "--ruby=spans: readings beside a record's text, or marked in the text; --messages=json"
 if [ $emulated = no ] && [ "$(uname)" = Linux ]; then
   ok=yes; mkdir -p badname; cp a.txt "badname/x$(printf '\xff')y.txt"
   run --jsonl badname >got.out; [ $? -eq 1 ] && grep -qF '"path":"badname/x'$'\uFFFD''y.txt"' got.out &&

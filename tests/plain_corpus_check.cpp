@@ -21,6 +21,7 @@
 #include "decoding/utf8.hpp"
 #include "fake_streams.hpp"
 #include "plain/plain_stream.hpp"
+#include "shapes/ruby_spans.hpp"
 
 namespace {
 
@@ -150,6 +151,73 @@ constexpr auto ascii = [] {
   return a;
 }();
 
+// Finds, in UTF-8 TEXT, where code points start, walking on from the last
+// asked for.
+class code_point_walk {
+ public:
+  explicit code_point_walk(const std::string& text) : text_(text) {}
+  // The byte where code point AT starts (the text's size past its end); AT
+  // no less than the last asked for.
+  std::size_t byte_of(std::uint64_t at) {
+    for (; byte_ < text_.size(); ++byte_) {
+      if ((static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80)
+        continue;
+      if (point_ == at)
+        return byte_;
+      ++point_;
+    }
+    return byte_;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t byte_ = 0;
+  std::uint64_t point_ = 0;  // the code point that starts at byte_, once there
+};
+
+// The spans of a text's readings, held to the other modes: each reading
+// after its span's base in parentheses gives --ruby=paren, and in its
+// place (in parentheses where it has none) gives --ruby=reading; each
+// span is in the text, on one line, after the one before it.
+void check_spans(const std::string& input, const std::string& dropped,
+                 std::vector<std::string>& problems) {
+  const spanned_text s =
+      take_spans(convert(input, plain_block_size, {}, {.ruby = ruby_mode::spans}).text);
+  if (s.text != dropped)
+    problems.emplace_back("the text of --ruby=spans is not the text of --ruby=drop");
+  std::string paren;
+  std::string reading;
+  std::size_t from = 0;
+  std::uint64_t last_end = 0;
+  code_point_walk walk(s.text);
+  for (const ruby_span& r : s.spans) {
+    if (r.start < last_end) {
+      problems.push_back("a span before the one before it: [" + std::to_string(r.start) + ", " +
+                         std::to_string(r.length) + "]");
+      return;
+    }
+    const std::size_t begin = walk.byte_of(r.start);
+    const std::size_t end = walk.byte_of(r.start + r.length);
+    if (end > s.text.size() || s.text.find('\n', begin) < end || r.reading.empty()) {
+      problems.push_back("a span out of place: [" + std::to_string(r.start) + ", " +
+                         std::to_string(r.length) + "]");
+      return;
+    }
+    last_end = r.start + r.length;
+    const std::string before = s.text.substr(from, begin - from);
+    const std::string base = s.text.substr(begin, end - begin);
+    paren += before + base + "（" + r.reading + "）";
+    reading += before + (r.length != 0 ? r.reading : "（" + r.reading + "）");
+    from = end;
+  }
+  paren += s.text.substr(from);
+  reading += s.text.substr(from);
+  if (paren != convert(input, plain_block_size, {}, {.ruby = ruby_mode::paren}).text)
+    problems.emplace_back("the spans do not give --ruby=paren");
+  if (reading != convert(input, plain_block_size, {}, {.ruby = ruby_mode::reading}).text)
+    problems.emplace_back("the spans do not give --ruby=reading");
+}
+
 // The problems of one text, each a line.
 std::vector<std::string> check(const std::string& input) {
   std::vector<std::string> problems;
@@ -217,6 +285,7 @@ std::vector<std::string> check(const std::string& input) {
         problems.push_back(std::string("not refused when read as ") +
                            std::string(encoding_name(wrong)));
   }
+  check_spans(input, whole.text, problems);
   const run_result body = convert(input, plain_block_size, {}, {.body = true});
   if (utf8_error(body.text) != std::string::npos || body.text.size() > whole.text.size())
     problems.emplace_back("--body is not a part of the text in UTF-8");

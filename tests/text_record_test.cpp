@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shapes/ruby_spans.hpp"
+
 namespace {
 
 using opt = std::optional<std::string_view>;
@@ -157,17 +159,70 @@ TEST(text_record, the_colophon_and_its_fields) {
 }
 
 TEST(text_record, a_record_is_one_line_of_json) {
-  const std::string line = record_line("cards/000879/files/127_ruby_150.zip", "rashomon.txt",
-                                       "羅生門\n芥川龍之介\n\n本文\n", false,
-                                       {{3, "replaced", "1 byte sequence \"x\""}});
+  const std::string line =
+      record_line("cards/000879/files/127_ruby_150.zip", "rashomon.txt",
+                  "羅生門\n芥川龍之介\n\n本文\n", {}, {{3, "replaced", "1 byte sequence \"x\""}});
   EXPECT_EQ(
       line,
       R"({"path":"cards/000879/files/127_ruby_150.zip","member":"rashomon.txt","card":"cards/000879","work":127,)"
       R"("title":"羅生門","subtitle":null,"author":"芥川龍之介","original_title":null,"translator":null,)"
       R"("editor":null,"roles":[],"header":["羅生門","芥川龍之介"],"colophon":null,)"
       R"("warnings":[{"line":3,"kind":"replaced","message":"1 byte sequence \"x\""}],)"
-      R"("text":"羅生門\n芥川龍之介\n\n本文\n"})"
+      R"("ruby":null,"text":"羅生門\n芥川龍之介\n\n本文\n"})"
       "\n");
+}
+
+// U+FFF9 base U+FFFA reading U+FFFB, as the converter writes them.
+#define ANCHOR "\uFFF9"
+#define SEPARATOR "\uFFFA"
+#define TERMINATOR "\uFFFB"
+
+TEST(ruby_spans, readings_are_taken_out_into_spans_counted_in_code_points) {
+  const spanned_text s =
+      take_spans("a" ANCHOR "東京" SEPARATOR "とうきょう" TERMINATOR "へ\n" ANCHOR "𠀋" SEPARATOR
+                 "x" TERMINATOR ANCHOR SEPARATOR "よ" TERMINATOR);
+  EXPECT_EQ(s.text, "a東京へ\n𠀋");
+  ASSERT_EQ(s.spans.size(), 3u);
+  EXPECT_EQ(s.spans[0].start, 1u);
+  EXPECT_EQ(s.spans[0].length, 2u);
+  EXPECT_EQ(s.spans[0].reading, "とうきょう");
+  // A character beyond the BMP is one code point (two UTF-16 units).
+  EXPECT_EQ(s.spans[1].start, 5u);
+  EXPECT_EQ(s.spans[1].length, 1u);
+  // A reading with no base: an empty span where it stood.
+  EXPECT_EQ(s.spans[2].start, 6u);
+  EXPECT_EQ(s.spans[2].length, 0u);
+  EXPECT_EQ(s.spans[2].reading, "よ");
+}
+
+TEST(ruby_spans, marks_out_of_order_are_dropped_and_a_cut_span_goes) {
+  const spanned_text s = take_spans("a" SEPARATOR "b" TERMINATOR "c" ANCHOR "d" SEPARATOR "e");
+  EXPECT_EQ(s.text, "abcd");
+  EXPECT_TRUE(s.spans.empty());
+}
+
+TEST(text_record, with_spans_the_record_holds_the_readings_beside_its_text) {
+  const std::string text =
+      "羅" ANCHOR "生門" SEPARATOR "しょうもん" TERMINATOR "\n芥川龍之介\n\n" ANCHOR
+      "下人" SEPARATOR "げにん" TERMINATOR "が\n\n底本：「全集」\n";
+  const std::string line =
+      record_line("x.txt", std::nullopt, text, {.body = false, .spans = true}, {});
+  EXPECT_NE(line.find(R"("title":"羅生門")"), std::string::npos) << line;
+  EXPECT_NE(
+      line.find(
+          R"("ruby":[[1,2,"しょうもん"],[11,2,"げにん"]],"text":"羅生門\n芥川龍之介\n\n下人が\n\n底本：「全集」\n"})"),
+      std::string::npos)
+      << line;
+  // The body's spans count within what is left of it: here without the
+  // legend's 12 code points.
+  const std::string legend =
+      "羅" ANCHOR "生門" SEPARATOR "しょうもん" TERMINATOR "\n-----\n：ルビ\n-----\n" ANCHOR
+      "下人" SEPARATOR "げにん" TERMINATOR "が\n\n底本：「全集」\n";
+  const std::string body =
+      record_line("x.txt", std::nullopt, legend, {.body = true, .spans = true}, {});
+  EXPECT_NE(body.find(R"("ruby":[[1,2,"しょうもん"],[4,2,"げにん"]],"text":"羅生門\n下人が\n"})"),
+            std::string::npos)
+      << body;
 }
 
 }  // namespace

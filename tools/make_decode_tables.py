@@ -21,6 +21,11 @@ written as pair_flag | its index in char_pairs.
   combining mark composed by Python's unicodedata (NFC); the stroke on O
   and o, and s& for the sharp s, by hand; 0 where the pair stands for none.
 - accent_ligatures: the two letters and & that stand for a ligature.
+- named_chars: the descriptions that character references give in place
+  of a code for a character Unicode has (※［＃小書き片仮名ヰ、…］), each
+  as code page 932 bytes, sorted, with the character: made from Unicode's
+  own names (Python's unicodedata) by the rules the texts name them by;
+  see NAMED_RULES below.
 
 tests/decode_tables_test.sh runs this script again and compares its output
 with the file in the repository; the unit tests hold the tables to the C
@@ -61,6 +66,89 @@ def accent_char(letter, sign, mark):
     if len(composed) == 1 and 0xC0 <= ord(composed) <= 0x17F:
         return ord(composed)
     return 0
+
+
+# How the texts describe a character that has no code in their tables, and
+# the Unicode names those descriptions stand for (X a character of the
+# description; its name is looked up, so that each rule gives every
+# character Unicode has of that kind, and no other):
+# - 小書き片仮名X, 小書き平仮名X: KATAKANA/HIRAGANA LETTER SMALL <X's letter>
+# - ローマ数字N (ASCII digits), ローマ数字N小文字 and 小文字ローマ数字N:
+#   ROMAN NUMERAL <N>, SMALL ROMAN NUMERAL <N>
+# - 丸X, 丸付きX: the CIRCLED character whose compatibility form is X (丸十
+#   ㊉, 丸A大文字 Ⓐ, with 大文字 or 小文字 after a Latin letter)
+# - 濁点付きKX, 半濁点付きKX, and the same with 小書き (K is 片仮名 or
+#   平仮名): the kana, small where asked, and the combining voiced or
+#   semi-voiced mark after it, where Unicode composes no one character
+#   of the two (else the texts would give its code)
+NUMBER_WORDS = {"ONE": 1, "TWO": 2, "THREE": 3, "FOUR": 4, "FIVE": 5, "SIX": 6,
+                "SEVEN": 7, "EIGHT": 8, "NINE": 9, "TEN": 10, "ELEVEN": 11,
+                "TWELVE": 12, "FIFTY": 50, "ONE HUNDRED": 100, "FIVE HUNDRED": 500,
+                "ONE THOUSAND": 1000}
+KANA_SCRIPTS = {"KATAKANA": "片仮名", "HIRAGANA": "平仮名"}
+VOICED_MARKS = {"濁点付き": "\u3099", "半濁点付き": "\u309a"}
+
+
+def unicode_names():
+    for code in range(0x20, 0x30000):
+        name = unicodedata.name(chr(code), None)
+        if name is not None:
+            yield chr(code), name
+
+
+def named_chars():
+    found = {}
+
+    # Where two characters answer one description, the first (the lower
+    # code point) is the one: 丸得 is ㊢'s compatibility form's and also the
+    # emoji's; the texts mean the one their time had.
+    # A description code page 932 cannot write is none a text gives.
+    def add(description, text):
+        try:
+            found.setdefault(description.encode("cp932"), text)
+        except UnicodeEncodeError:
+            pass
+
+    small_kana = {}
+    for char, name in unicode_names():
+        for script, jp in KANA_SCRIPTS.items():
+            prefix = script + " LETTER SMALL "
+            if name.startswith(prefix):
+                full = unicodedata.lookup(script + " LETTER " + name[len(prefix):])
+                add("小書き" + jp + full, char)
+                small_kana[(jp, full)] = char
+        for prefix, suffixes in (("ROMAN NUMERAL ", ("ローマ数字%d",)),
+                                 ("SMALL ROMAN NUMERAL ", ("ローマ数字%d小文字", "小文字ローマ数字%d"))):
+            if name.startswith(prefix) and name[len(prefix):] in NUMBER_WORDS:
+                for pattern in suffixes:
+                    add(pattern % NUMBER_WORDS[name[len(prefix):]], char)
+        if name.startswith("CIRCLED "):
+            plain = unicodedata.normalize("NFKC", char)
+            if len(plain) != 1 or plain.isdigit():
+                continue
+            case = ""
+            if name.startswith("CIRCLED LATIN CAPITAL LETTER "):
+                case = "大文字"
+            elif name.startswith("CIRCLED LATIN SMALL LETTER "):
+                case = "小文字"
+            elif "LATIN" in name or " ON BLACK" in name:
+                continue
+            for mark in ("丸", "丸付き"):
+                add(mark + plain + case, char)
+    for char, name in unicode_names():
+        for script, jp in KANA_SCRIPTS.items():
+            # A mark goes on a kana that has none (ぎ is voiced already).
+            if (not name.startswith(script + " LETTER ") or " SMALL " in name
+                    or unicodedata.decomposition(char)):
+                continue
+            for voiced, mark in VOICED_MARKS.items():
+                if len(unicodedata.normalize("NFC", char + mark)) != 1:
+                    add(voiced + jp + char, char + mark)
+                small = small_kana.get((jp, char))
+                if small is not None and len(unicodedata.normalize("NFC", small + mark)) != 1:
+                    add("小書き" + voiced + jp + char, small + mark)
+                    add(voiced + "小書き" + jp + char, small + mark)
+    return sorted(found.items())
 
 
 def leads():
@@ -114,12 +202,15 @@ def main():
             for lead in leads() for trail in range(0x40, 0xFD)]
     jis = [value(jisx0213_char(plane, row, cell))
            for plane in (1, 2) for row in range(1, 95) for cell in range(1, 95)]
+    named = named_chars()
+    for _, text in named:
+        value(text)
 
     def rows(values, per_line=8):
         for i in range(0, len(values), per_line):
             yield "    " + ", ".join("0x%X" % v for v in values[i:i + per_line]) + ",\n"
 
-    with open(output, "w", encoding="ascii", newline="\n") as out:
+    with open(output, "w", encoding="utf-8", newline="\n") as out:
         out.write("// Made by tools/make_decode_tables.py: do not edit by hand.\n")
         out.write("// clang-format off\n")
         out.write("// Included by sjis_tables.hpp, after the declarations these need.\n")
@@ -143,6 +234,11 @@ def main():
         out.write("inline constexpr accent_ligature accent_ligatures[accent_ligature_count] = {\n")
         for pair, char in LIGATURES:
             out.write("    {'%s', '%s', 0x%X},\n" % (pair[0], pair[1], ord(char)))
+        out.write("};\n\n")
+        out.write("inline constexpr named_char named_chars[] = {\n")
+        for key, text in named:
+            spelled = "".join("\\x%02X" % b for b in key)
+            out.write('    {"%s", 0x%X},  // %s\n' % (spelled, value(text), key.decode("cp932")))
         out.write("};\n")
         out.write("// clang-format on\n")
 

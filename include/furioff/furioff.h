@@ -61,7 +61,7 @@ extern "C" {
 
 /* The library's version, MAJOR * 10000 + MINOR * 100 + PATCH, as built. */
 #define FURIOFF_VERSION_MAJOR 1
-#define FURIOFF_VERSION_MINOR 0
+#define FURIOFF_VERSION_MINOR 1
 #define FURIOFF_VERSION_PATCH 0
 #define FURIOFF_VERSION_NUMBER \
   (FURIOFF_VERSION_MAJOR * 10000 + FURIOFF_VERSION_MINOR * 100 + FURIOFF_VERSION_PATCH)
@@ -130,10 +130,15 @@ FURIOFF_API void furioff_strip_free(furioff_strip_ctx* ctx);
 /* ---- The plain converter ------------------------------------------------ */
 
 /* What becomes of a reading: it goes; it follows its base in full-width
-   parentheses; it stands in its base's place. */
+   parentheses; it stands in its base's place; it is marked up with its
+   base by Unicode's interlinear annotation characters, U+FFF9 base U+FFFA
+   reading U+FFFB (an empty base where it has none; a reference that names
+   one of the three gives U+FFFD), for a caller that draws furigana.  (Since
+   library version 1.1.) */
 #define FURIOFF_RUBY_DROP 0
 #define FURIOFF_RUBY_PAREN 1
 #define FURIOFF_RUBY_READING 2
+#define FURIOFF_RUBY_SPANS 3
 /* What stands for a character reference that names no code: ※, 〓, or
    nothing. */
 #define FURIOFF_GAIJI_KEEP 0

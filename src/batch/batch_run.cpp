@@ -39,8 +39,10 @@ struct run_state {
   unsigned text_threads = 1;
 };
 
-// What REPORT, of a text read as READ_AS, has to say, as a record holds it.
-std::vector<record_warning> warnings_of(const plain_report& r, text_encoding read_as) {
+// What REPORT, of a text read as READ_AS with readings as RUBY, has to
+// say, as a record holds it.
+std::vector<record_warning> warnings_of(const plain_report& r, text_encoding read_as,
+                                        ruby_mode ruby) {
   std::vector<record_warning> w;
   std::transform(r.unclosed.begin(), r.unclosed.end(), std::back_inserter(w), [](const auto& u) {
     return record_warning{
@@ -58,7 +60,10 @@ std::vector<record_warning> warnings_of(const plain_report& r, text_encoding rea
     w.push_back(
         {r.first_baseless_line, "reading_without_base",
          std::to_string(baseless) + (baseless == 1 ? " reading" : " readings") +
-             " with no base before it, kept in \xEF\xBC\x88\xEF\xBC\x89 (the first on this line)"});
+             (ruby == ruby_mode::spans
+                  ? " with no base before it, given an empty span (the first on this line)"
+                  : " with no base before it, kept in \xEF\xBC\x88\xEF\xBC\x89 (the first on "
+                    "this line)")});
   if (r.replaced != 0) {
     const std::string name(encoding_name(read_as));
     w.push_back({r.first_replaced_line, "replaced",
@@ -75,22 +80,13 @@ std::vector<record_warning> warnings_of(const plain_report& r, text_encoding rea
 // The lines standard error gives WARNINGS of job J.
 std::string said(const job& j, const std::vector<record_warning>& warnings) {
   std::string text;
-  for (const record_warning& w : warnings) {
-    text += "furioff-plain: ";
-    text += j.name;
-    if (w.line != 0) {
-      text += ':';
-      text += std::to_string(w.line);
-    }
-    text += ": ";
-    text += w.message;
-    text += '\n';
-  }
+  for (const record_warning& w : warnings)
+    text += message(j.name, w.line, w.kind, w.message);
   return text;
 }
 
-std::string reports_of(const job& j, const plain_report& r, text_encoding read_as) {
-  return said(j, warnings_of(r, read_as));
+std::string reports_of(const job& j, const plain_report& r, text_encoding read_as, ruby_mode ruby) {
+  return said(j, warnings_of(r, read_as, ruby));
 }
 
 // A text as it is converted, whole.
@@ -227,7 +223,8 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
                                               plain_block_size, run.text_threads);
   const int error = errno;
   // Said on standard error, and held in the record.
-  std::vector<record_warning> warnings = warnings_of(report, input.read_as());
+  std::vector<record_warning> warnings =
+      warnings_of(report, input.read_as(), run.settings.text.ruby);
   job_result result{said(j, warnings), outcome != filter_outcome::done};
   if (outcome == filter_outcome::read_failed)
     result.messages += input.read_failure(j, error) + message(j.name, "left out");
@@ -252,11 +249,12 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
       member = utf8_or_replaced(*member);
     const std::string why =
         "its name is not UTF-8; its line gives U+FFFD for the bytes that are not";
-    result.messages += message(j.name, why);
+    result.messages += message(j.name, 0, "name_not_utf8", why);
     warnings.push_back({0, "name_not_utf8", why});
     result.failed = true;
   }
-  const std::string line = record_line(path, member, text.bytes, run.settings.text.body, warnings);
+  const record_shape shape{run.settings.text.body, run.settings.text.ruby == ruby_mode::spans};
+  const std::string line = record_line(path, member, text.bytes, shape, warnings);
   if (!write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
     result.failed = true;
     result.output_error = errno != 0 ? errno : EIO;
@@ -277,7 +275,7 @@ job_result convert_to_file(run_state& run, const job& j, opened_input& input) {
   int error = errno;
   // What is to be said is made before the file is put in place: once it
   // is, running out of memory must not call it unwritten.
-  std::string messages = reports_of(j, report, input.read_as());
+  std::string messages = reports_of(j, report, input.read_as(), run.settings.text.ruby);
   if (outcome == filter_outcome::done) {
     // A text that cannot be in the encoding it was read as is not put in
     // place: its file would be characters that were never there.
@@ -313,7 +311,8 @@ job_result convert_to(run_state& run, const job& j, byte_sink& out) {
         plain_stream(input->text(), out, run.settings.text, report, &run.bytes_read,
                      plain_block_size, run.text_threads);
     const int error = errno;
-    job_result result{reports_of(j, report, input->read_as()), outcome != filter_outcome::done};
+    job_result result{reports_of(j, report, input->read_as(), run.settings.text.ruby),
+                      outcome != filter_outcome::done};
     if (outcome == filter_outcome::done) {
       if (const std::string mismatch = input->mismatch(report); !mismatch.empty()) {
         result.messages += message(j.name, mismatch + "; what was written of it is not its text");

@@ -5,6 +5,7 @@
 
 #include "decoding/utf8.hpp"
 #include "platform/platform.hpp"
+#include "shapes/json_lines.hpp"
 
 namespace {
 
@@ -68,13 +69,37 @@ std::string shown(const std::filesystem::path& path) {
   return quoted_name(platform::display_name(path));
 }
 
+namespace {
+message_format format_in_use = message_format::text;
+}  // namespace
+
+void use_message_format(message_format format) {
+  format_in_use = format;
+}
+
 std::string message(std::string_view about, std::string_view what) {
-  std::string line = "furioff-plain: ";
-  line.append(about);
-  line.append(": ");
-  line.append(what);
-  line.push_back('\n');
-  return line;
+  return message(about, 0, "message", what);
+}
+
+std::string message(std::string_view about, std::uint64_t line, std::string_view kind,
+                    std::string_view what) {
+  std::string text;
+  if (format_in_use == message_format::json) {
+    text = R"({"about":")" + json_escaped(about) + R"(","line":)";
+    text += line != 0 ? std::to_string(line) : "null";
+    text += R"(,"kind":")" + json_escaped(kind) + R"(","message":")" + json_escaped(what) + "\"}\n";
+    return text;
+  }
+  text = "furioff-plain: ";
+  text.append(about);
+  if (line != 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text.append(": ");
+  text.append(what);
+  text.push_back('\n');
+  return text;
 }
 
 std::string failure(std::string_view about, std::string_view action, int error) {

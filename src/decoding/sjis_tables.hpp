@@ -2,7 +2,8 @@
 // (see there for where each value comes from) as constants the compiler
 // sees: char_pairs, sjis_chars (by lead index and trail - 0x40: see
 // sjis_index()), jisx0213_chars (by ((plane - 1) * 94 + row - 1) * 94 +
-// cell - 1), accent_chars and accent_ligatures, in sjis_table_data.hpp.
+// cell - 1), accent_chars, accent_ligatures and named_chars, in
+// sjis_table_data.hpp.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,14 @@ struct accent_ligature {
   std::uint32_t ch;
 };
 inline constexpr std::size_t accent_ligature_count = 4;
+
+// A description that a character reference gives in place of a code, in
+// Shift_JIS, and the table value of the character Unicode has for it.
+// named_chars is sorted by the description's bytes.
+struct named_char {
+  const char* description;
+  std::uint32_t ch;
+};
 
 // Whether T can follow a lead byte.
 constexpr bool is_sjis_trail(std::uint8_t t) {

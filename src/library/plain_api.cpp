@@ -49,6 +49,9 @@ std::optional<settings> settings_of(const furioff_plain_options* given) {
     case FURIOFF_RUBY_READING:
       s.options.ruby = ruby_mode::reading;
       break;
+    case FURIOFF_RUBY_SPANS:
+      s.options.ruby = ruby_mode::spans;
+      break;
     default:
       return std::nullopt;
   }

@@ -1,7 +1,10 @@
 #include "plain/char_reference.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "core/markup_bytes.hpp"
 #include "decoding/sjis_tables.hpp"
@@ -127,10 +130,39 @@ std::uint32_t by_code_point(const ascii_view& v) {
   return 0;
 }
 
+static_assert(std::is_sorted(std::begin(named_chars), std::end(named_chars),
+                             [](const named_char& a, const named_char& b) {
+                               return std::string_view(a.description) <
+                                      std::string_view(b.description);
+                             }),
+              "named_chars is looked up by halving");
+
+// The note's description, up to its first 、 (a note that names a code
+// goes on after one), looked up among the descriptions of characters
+// Unicode has.
+std::uint32_t by_description(std::span<const std::uint8_t> note) {
+  constexpr std::uint8_t comma[] = {0x81, 0x41};  // 、
+  std::size_t end = 0;
+  while (end < note.size() &&
+         !(note[end] == comma[0] && end + 1 < note.size() && note[end + 1] == comma[1]))
+    end += markup_bytes::is_lead(note[end]) ? 2u : 1u;
+  const std::string_view description(reinterpret_cast<const char*>(note.data()),
+                                     std::min(end, note.size()));
+  const auto* const found = std::lower_bound(
+      std::begin(named_chars), std::end(named_chars), description,
+      [](const named_char& n, std::string_view d) { return std::string_view(n.description) < d; });
+  if (found == std::end(named_chars) || std::string_view(found->description) != description)
+    return 0;
+  return found->ch;
+}
+
 }  // namespace
 
 std::uint32_t referenced_char(std::span<const std::uint8_t> note) {
   const ascii_view v = view_of(note);
-  const std::uint32_t by_cell = by_plane_row_cell(v);
-  return by_cell != 0 ? by_cell : by_code_point(v);
+  if (const std::uint32_t by_cell = by_plane_row_cell(v); by_cell != 0)
+    return by_cell;
+  if (const std::uint32_t by_code = by_code_point(v); by_code != 0)
+    return by_code;
+  return by_description(note);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/markup_bytes.hpp"
 #include "decoding/sjis_tables.hpp"
@@ -233,7 +234,9 @@ plain_converter::result plain_converter::convert(std::span<const std::uint8_t> i
     end = begin + whole_lines(in);
   std::uint8_t* o = out.data();
   accent_open_ = nullptr;
+  accent_composed_ = false;
   base_marked_ = nullptr;
+  read_in_place_ = nullptr;
   references_.clear();
   readings_unclosed_ = false;
   brackets_.clear();
@@ -418,14 +421,18 @@ plain_converter::moved plain_converter::take_marker(const std::uint8_t* p, const
       // Its output position: at the 〕 that closes it on this line, what
       // is between may be accent decomposition.
       accent_open_ = o;
+      accent_composed_ = false;
       break;
     case accent_closer:
       if (accent_open_ != nullptr) {
         std::uint8_t* const inside = accent_open_ + accent_opener_length;
         const auto n = static_cast<std::size_t>(o - inside);
-        const std::optional<std::size_t> kept = compose_accents(inside, n);
+        std::optional<std::size_t> kept = compose_accents(inside, n);
+        if (!kept && accent_composed_)
+          kept = n;
         std::uint8_t* const opener = accent_open_;
         accent_open_ = nullptr;
+        accent_composed_ = false;
         if (kept) {
           // The brackets go with the decomposition.
           std::memmove(opener, inside, *kept);
@@ -576,6 +583,33 @@ bool is_kanji(char32_t c) {
          c == 0x3006 || c == 0x3007 || c == 0x30F6 || c == 0x303B;
 }
 
+// The kinds of character whose run right before a reading is its base
+// when no ｜ marks one: the texts write a reading after a kanji run, and,
+// with no ｜ either, after a word in katakana or in an alphabet (Let《レッ
+// ト》, λ《ラムダ》) or a number (８《はち》).  Hiragana is none: a reading
+// after it is on the text's word or a part of it, which only ｜ tells.
+enum class base_kind { none, kanji, katakana, latin, greek, cyrillic, digit };
+
+base_kind kind_of_base(char32_t c) {
+  if (is_kanji(c))
+    return base_kind::kanji;
+  if ((c >= 0x30A1 && c <= 0x30FA) || (c >= 0x30FC && c <= 0x30FE) ||
+      (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F) ||
+      (c >= 0x1B164 && c <= 0x1B167))
+    return base_kind::katakana;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFF21 && c <= 0xFF3A) ||
+      (c >= 0xFF41 && c <= 0xFF5A) || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
+      (c >= 0x1E00 && c <= 0x1EFF))
+    return base_kind::latin;
+  if (c >= 0x391 && c <= 0x3C9)
+    return base_kind::greek;
+  if (c >= 0x400 && c <= 0x4FF)
+    return base_kind::cyrillic;
+  if ((c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19))
+    return base_kind::digit;
+  return base_kind::none;
+}
+
 // The character that ends at END in UTF-8 written from BEGIN on, and where
 // it starts; 0 at BEGIN.
 char32_t char_before(const std::uint8_t* begin, const std::uint8_t*& end) {
@@ -629,38 +663,49 @@ constexpr std::uint8_t close_paren[] = {0xEF, 0xBC, 0x89};  // ）
 
 }  // namespace
 
-// Where the kanji right before O on its line start (a resolved reference
-// counting as one), or null when there are none.
-std::uint8_t* plain_converter::kanji_before(std::uint8_t* o) const {
+// Where the base right before O on its line starts, when no ｜ marked one:
+// the run of characters of the kind of the last (kind_of_base), a
+// resolved reference counting as a kanji; null when there is none.
+std::uint8_t* plain_converter::base_before(std::uint8_t* o) const {
   const std::uint8_t* at = o;
+  base_kind run = base_kind::none;
   for (;;) {
     const auto reference = std::find_if(references_.begin(), references_.end(),
                                         [&](const span_out& r) { return r.end == at; });
-    if (reference != references_.end()) {
+    if (reference != references_.end() && (run == base_kind::none || run == base_kind::kanji)) {
+      run = base_kind::kanji;
       at = reference->begin;
       continue;
     }
     const std::uint8_t* before = at;
-    const char32_t c = char_before(line_start_, before);
-    if (c == 0 || !is_kanji(c))
+    // A reading written in its base's place is no part of the next base.
+    const char32_t c =
+        char_before(read_in_place_ != nullptr ? read_in_place_ : line_start_, before);
+    // Inside a 〔…〕, an accent sign is a letter of the word it is in
+    // (〔Besanc,on《ベサンソン》〕).
+    const bool accent_sign =
+        accent_open_ != nullptr && before >= accent_open_ && c < 0x80 &&
+        std::string_view(accent_signs).find(static_cast<char>(c)) != std::string_view::npos;
+    const base_kind kind = c == 0        ? base_kind::none
+                           : accent_sign ? base_kind::latin
+                                         : kind_of_base(c);
+    if (kind == base_kind::none || (run != base_kind::none && kind != run))
       break;
+    run = kind;
     at = before;
   }
   // As a pointer into the output, which O is.
   return at != o ? o - (o - at) : nullptr;
 }
 
-// The reading FROM to CLOSER (its 》) for the base before O: after it in
-// parentheses, or in its place.  The base is the output since the last ｜
-// on the line, or else the kanji right before the reading (a resolved
-// reference counting as one); a reading with none is kept in parentheses
-// and counted.
 std::uint8_t* plain_converter::put_reference(const std::uint8_t* opener, const std::uint8_t* after,
                                              std::uint8_t* o, bool may_be_base) {
   const std::uint32_t named =
       referenced_char(std::span(opener + 4, static_cast<std::size_t>(after - 2 - (opener + 4))));
   std::uint8_t* const start = o;
-  if (named != 0) {
+  if (options_.ruby == ruby_mode::spans && named >= 0xFFF9 && named <= 0xFFFB) {
+    o += put_utf8(replacement_char, o);
+  } else if (named != 0) {
     std::uint8_t buf[8];
     const std::size_t n = put_table_value(named, buf);
     std::memcpy(o, buf, n);
@@ -703,9 +748,13 @@ std::uint8_t* plain_converter::write_reading_text(const std::uint8_t* from,
   return o;
 }
 
+// The reading FROM to CLOSER (its 》) for the base before O: after it in
+// parentheses, or in its place.  The base is the output since the last ｜
+// on the line, or else the run before the reading that base_before()
+// finds; a reading with none is kept in parentheses and counted.
 std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std::uint8_t* closer,
                                              std::uint8_t* o) {
-  std::uint8_t* base = base_marked_ != nullptr ? base_marked_ : kanji_before(o);
+  std::uint8_t* base = base_marked_ != nullptr ? base_marked_ : base_before(o);
   base_marked_ = nullptr;
   ++report_.readings;
   if (base == nullptr || base == o) {
@@ -714,10 +763,18 @@ std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std
   } else {
     ++report_.readings_with_base;
   }
+  if (options_.ruby == ruby_mode::spans)
+    return write_annotation(from, closer, base != nullptr ? base : o, o);
   const bool in_place = options_.ruby == ruby_mode::reading && base != nullptr && base != o;
   if (in_place) {
     // What the base held is written over: a 〔 or a reference in it is
-    // gone.
+    // gone.  A base with accents in a 〔…〕 makes it a decomposition,
+    // whose brackets go, as they do with the base kept.
+    if (accent_open_ != nullptr && accent_open_ < base) {
+      std::vector<std::uint8_t> held(base, o);
+      if (compose_accents(held.data(), held.size()))
+        accent_composed_ = true;
+    }
     o = base;
     if (accent_open_ != nullptr && accent_open_ >= base)
       accent_open_ = nullptr;
@@ -727,7 +784,24 @@ std::uint8_t* plain_converter::write_reading(const std::uint8_t* from, const std
   o = write_reading_text(from, closer, o);
   if (!in_place)
     o = std::copy(std::begin(close_paren), std::end(close_paren), o);
+  else
+    read_in_place_ = o;
   return o;
+}
+
+std::uint8_t* plain_converter::write_annotation(const std::uint8_t* from,
+                                                const std::uint8_t* closer, std::uint8_t* base,
+                                                std::uint8_t* o) {
+  // The base moves up to make room for the anchor before it.
+  std::memmove(base + 3, base, static_cast<std::size_t>(o - base));
+  std::copy_n(annotation_anchor, 3, base);
+  o += 3;
+  if (accent_open_ != nullptr && accent_open_ >= base)
+    accent_open_ = nullptr;
+  std::erase_if(references_, [&](const span_out& r) { return r.end > base; });
+  o = std::copy_n(annotation_separator, 3, o);
+  o = write_reading_text(from, closer, o);
+  return std::copy_n(annotation_terminator, 3, o);
 }
 
 std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
@@ -739,7 +813,9 @@ std::uint8_t* plain_converter::end_line(std::uint8_t* o) {
   }
   line_start_ = o;
   accent_open_ = nullptr;
+  accent_composed_ = false;
   base_marked_ = nullptr;
+  read_in_place_ = nullptr;
   references_.clear();
   line_has_text_ = line_has_note_ = false;
   readings_unclosed_ = false;

@@ -39,8 +39,18 @@ enum class unnamed_char { keep, geta, drop };
 
 // What becomes of a reading: it goes (drop); it follows its base in full-
 // width parentheses (paren: 東京駅（とうきょうえき）); it stands in its base's
-// place (reading: とうきょうえき).
-enum class ruby_mode { drop, paren, reading };
+// place (reading: とうきょうえき); it is marked up with its base by Unicode's
+// interlinear annotation characters, U+FFF9 base U+FFFA reading U+FFFB
+// (spans: what a record takes apart into the text and its readings'
+// spans; a reading with no base has an empty one).  In spans, a character
+// reference that names one of those three gives U+FFFD, so that every
+// one in the output is the converter's.
+enum class ruby_mode { drop, paren, reading, spans };
+
+// The interlinear annotation characters, as UTF-8.
+inline constexpr char annotation_anchor[] = "\xEF\xBF\xB9";      // U+FFF9
+inline constexpr char annotation_separator[] = "\xEF\xBF\xBA";   // U+FFFA
+inline constexpr char annotation_terminator[] = "\xEF\xBF\xBB";  // U+FFFB
 
 struct plain_options {
   bool crlf = false;  // CR LF line ends in place of LF
@@ -134,6 +144,7 @@ class plain_converter {
   const std::uint8_t* line_start_ = nullptr;  // where this line's output starts in this call
   bool line_has_note_ = false;                // a note of this line has been taken out
   std::uint8_t* accent_open_ = nullptr;       // where this line's last 〔 went out, in this call
+  bool accent_composed_ = false;              // a reading in place took accents of its 〔…〕
   bool ended_ = false;
   // Within one call and one line: no reading opened from here on closes,
   // and where each ［ from the first unclosed note on closes.
@@ -149,6 +160,7 @@ class plain_converter {
   // at the last ｜, and the output of each resolved reference, which counts
   // as a kanji of a base.
   std::uint8_t* base_marked_ = nullptr;
+  std::uint8_t* read_in_place_ = nullptr;  // after the last reading written in place
   struct span_out {
     std::uint8_t* begin;
     std::uint8_t* end;
@@ -156,6 +168,10 @@ class plain_converter {
   std::vector<span_out> references_;
   std::uint8_t* write_reading(const std::uint8_t* from, const std::uint8_t* closer,
                               std::uint8_t* o);
+  // The reading FROM to CLOSER marked up with its base, BASE to O (empty
+  // where it has none), in ruby_mode::spans.
+  std::uint8_t* write_annotation(const std::uint8_t* from, const std::uint8_t* closer,
+                                 std::uint8_t* base, std::uint8_t* o);
   std::uint8_t* write_reading_text(const std::uint8_t* from, const std::uint8_t* closer,
                                    std::uint8_t* o);
   // The character the reference whose note is OPENER to AFTER names (or
@@ -163,5 +179,5 @@ class plain_converter {
   // reading's base.
   std::uint8_t* put_reference(const std::uint8_t* opener, const std::uint8_t* after,
                               std::uint8_t* o, bool may_be_base);
-  std::uint8_t* kanji_before(std::uint8_t* o) const;
+  std::uint8_t* base_before(std::uint8_t* o) const;
 };

@@ -58,9 +58,13 @@ constexpr const char* usage_text =
     "      --body        leave out the header's legend of the markup and the\n"
     "                    colophon (from the last line that starts with 底本)\n"
     "      --ruby=WHAT   the readings: drop them (the default), paren to follow\n"
-    "                    each base in （）, reading to stand in its place\n"
+    "                    each base in （）, reading to stand in its place, spans\n"
+    "                    for --jsonl records to list them beside the text\n"
     "      --gaiji=WHAT  for a character reference that names no code: keep its\n"
     "                    ※ (the default), geta (〓), or drop\n"
+    "      --messages=FORMAT  what standard error says of the texts: text (the\n"
+    "                    default), or json, one object a line, as a record's\n"
+    "                    warnings\n"
     "  -q, --quiet       no progress line on a terminal\n"
     "  -h, --help        show this and exit\n"
     "  -V, --version     show the version and exit\n"
@@ -210,7 +214,11 @@ command_line parse(int argc, platform::arg_char** argv) {
     } else if (arg.starts_with("--ruby=")) {
       c.batch.text.ruby = keyword<ruby_mode>(arg, {{"drop", ruby_mode::drop},
                                                    {"paren", ruby_mode::paren},
-                                                   {"reading", ruby_mode::reading}});
+                                                   {"reading", ruby_mode::reading},
+                                                   {"spans", ruby_mode::spans}});
+    } else if (arg.starts_with("--messages=")) {
+      use_message_format(keyword<message_format>(
+          arg, {{"text", message_format::text}, {"json", message_format::json}}));
     } else if (arg.starts_with("--gaiji=")) {
       c.batch.text.unnamed = keyword<unnamed_char>(arg, {{"keep", unnamed_char::keep},
                                                          {"geta", unnamed_char::geta},

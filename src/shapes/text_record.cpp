@@ -8,6 +8,7 @@
 
 #include "shapes/json_lines.hpp"
 #include "shapes/plain_body.hpp"
+#include "shapes/ruby_spans.hpp"
 
 namespace {
 
@@ -285,12 +286,18 @@ std::optional<colophon_fields> colophon_of(std::string_view text) {
 }
 
 std::string record_line(std::string_view path, const std::optional<std::string>& member,
-                        std::string_view text, bool body,
+                        std::string_view text, const record_shape& shape,
                         const std::vector<record_warning>& warnings) {
-  const std::vector<std::string_view> header = header_lines(text);
+  // With spans, the header and colophon are read from the text without
+  // its readings, as every other mode gives it.
+  std::optional<spanned_text> whole;
+  if (shape.spans)
+    whole = take_spans(text);
+  const std::string_view unmarked = whole ? std::string_view(whole->text) : text;
+  const std::vector<std::string_view> header = header_lines(unmarked);
   const title_fields t = title_fields_of(header);
   const library_ids ids = library_ids_of(path);
-  const std::optional<colophon_fields> colophon = colophon_of(text);
+  const std::optional<colophon_fields> colophon = colophon_of(unmarked);
   json_out j;
   j.open('{');
   j.key("path");
@@ -356,16 +363,37 @@ std::string record_line(std::string_view path, const std::optional<std::string>&
     j.close('}');
   }
   j.close(']');
-  j.key("text");
-  if (body) {
+  // The body is cut from the marked text, so that the spans count within
+  // what is left of it.
+  std::string kept;
+  std::string_view body = text;
+  if (shape.body) {
     body_filter filter;
-    std::vector<std::uint8_t> kept;
-    filter.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), kept);
-    filter.finish(kept);
-    j.string(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
-  } else {
-    j.string(text);
+    std::vector<std::uint8_t> lines;
+    filter.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), lines);
+    filter.finish(lines);
+    kept.assign(lines.begin(), lines.end());
+    body = kept;
   }
+  std::optional<spanned_text> shown;
+  if (shape.spans)
+    shown = shape.body ? take_spans(body) : std::move(*whole);
+  j.key("ruby");
+  if (shown) {
+    j.open('[');
+    for (const ruby_span& r : shown->spans) {
+      j.open('[');
+      j.number(r.start);
+      j.number(r.length);
+      j.string(r.reading);
+      j.close(']');
+    }
+    j.close(']');
+  } else {
+    j.null();
+  }
+  j.key("text");
+  j.string(shown ? std::string_view(shown->text) : body);
   j.close('}');
   j.text() += '\n';
   return std::move(j.text());

@@ -61,10 +61,17 @@ struct colophon_fields {
 };
 std::optional<colophon_fields> colophon_of(std::string_view text);
 
+// How a record gives its text: as --body leaves it (BODY); with its
+// readings as spans beside it (SPANS: the text was converted with
+// ruby_mode::spans), else with ruby null.
+struct record_shape {
+  bool body = false;
+  bool spans = false;
+};
+
 // The record of TEXT (converted, whole) from PATH (the input as named,
 // joined with the text's place below it) and MEMBER (its name inside an
-// archive, or none), with WARNINGS; TEXT as --body leaves it where BODY.
-// One line of JSON, with its LF.
+// archive, or none), with WARNINGS.  One line of JSON, with its LF.
 std::string record_line(std::string_view path, const std::optional<std::string>& member,
-                        std::string_view text, bool body,
+                        std::string_view text, const record_shape& shape,
                         const std::vector<record_warning>& warnings);

@@ -1,0 +1,740 @@
+// furioff._furioff: the converters as a CPython extension, on the stable
+// ABI of CPython 3.11 and later (one wheel for all of them).  It is a thin
+// face: the bytes come from the C library's calls and the core's, the
+// Python package (furioff/__init__.py) checks options and shapes results.
+//
+// Every conversion runs with the GIL released, on the caller's buffer as
+// the buffer protocol gives it (no copy), and nothing here holds state
+// between calls but the objects a caller holds: no threads start at
+// import, so a forked worker inherits nothing half-made.
+#ifndef Py_LIMITED_API
+#define Py_LIMITED_API 0x030B0000  // CMake sets it too, with USE_SABI
+#endif
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "batch/batch_run.hpp"
+#include "batch/job_list.hpp"
+#include "furioff/furioff.h"
+#include "plain/pushed_conversion.hpp"
+#include "shapes/text_record.hpp"
+#include "shapes/text_warnings.hpp"
+
+namespace {
+
+PyObject* error_type = nullptr;           // furioff.Error
+PyObject* encoding_error_type = nullptr;  // furioff.EncodingError(Error, ValueError)
+
+// A caller's object as the buffer protocol lends it, read-only and
+// contiguous; released when this goes.
+class lent_bytes {
+ public:
+  explicit lent_bytes(PyObject* o) { ok_ = PyObject_GetBuffer(o, &view_, PyBUF_SIMPLE) == 0; }
+  ~lent_bytes() {
+    if (ok_)
+      PyBuffer_Release(&view_);
+  }
+  lent_bytes(const lent_bytes&) = delete;
+  lent_bytes& operator=(const lent_bytes&) = delete;
+  bool ok() const { return ok_; }
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(view_.buf); }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+  std::span<const std::uint8_t> span() const { return {data(), size()}; }
+
+ private:
+  Py_buffer view_{};
+  bool ok_ = false;
+};
+
+// Runs WORK without the GIL; a C++ exception it throws (memory that could
+// not be had) comes back as a Python one.  Returns whether it finished.
+template <typename Work>
+bool without_gil(Work&& work) {
+  bool no_memory = false;
+  Py_BEGIN_ALLOW_THREADS;
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  } catch (const std::length_error&) {
+    no_memory = true;
+  }
+  Py_END_ALLOW_THREADS;
+  if (no_memory)
+    PyErr_NoMemory();
+  return !no_memory;
+}
+
+PyObject* as_str(const std::vector<std::uint8_t>& utf8) {
+  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(utf8.data()),
+                              static_cast<Py_ssize_t>(utf8.size()), "strict");
+}
+
+PyObject* as_str(std::string_view utf8) {
+  return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
+}
+
+// The options furioff/__init__.py has checked, as the core takes them.
+struct plain_settings {
+  plain_options options;
+  text_encoding from = text_encoding::detect;
+  furioff_plain_options c{};
+};
+
+bool read_settings(int body, int crlf, int ruby, int gaiji, int encoding, plain_settings& s) {
+  furioff_plain_options_init(&s.c);
+  s.c.body = body;
+  s.c.crlf = crlf;
+  s.c.ruby = ruby;
+  s.c.gaiji = gaiji;
+  s.c.encoding = encoding;
+  static constexpr ruby_mode rubies[] = {ruby_mode::drop, ruby_mode::paren, ruby_mode::reading,
+                                         ruby_mode::spans};
+  static constexpr unnamed_char gaijis[] = {unnamed_char::keep, unnamed_char::geta,
+                                            unnamed_char::drop};
+  static constexpr text_encoding encodings[] = {text_encoding::detect, text_encoding::sjis,
+                                                text_encoding::utf8, text_encoding::utf16};
+  if (ruby < 0 || ruby > 3 || gaiji < 0 || gaiji > 2 || encoding < 0 || encoding > 3) {
+    PyErr_SetString(PyExc_ValueError, "an option's value is not one furioff knows");
+    return false;
+  }
+  s.options.body = body != 0;
+  s.options.crlf = crlf != 0;
+  s.options.ruby = rubies[ruby];
+  s.options.unnamed = gaijis[gaiji];
+  s.from = encodings[encoding];
+  return true;
+}
+
+// What the command says of a text it refuses for its encoding, or empty.
+std::string mismatch_of(const pushed_conversion& c) {
+  const plain_report& r = c.report();
+  return encoding_mismatch(c.decoding().found(), c.decoding().tally(), r.nuls, r.first_nul_line);
+}
+
+// The text converted whole by the core's pushed conversion, the path that
+// gives a report with every line the command names.
+struct converted {
+  std::vector<std::uint8_t> text;
+  std::vector<record_warning> warnings;
+  std::string mismatch;
+};
+
+converted convert_whole(std::span<const std::uint8_t> in, const plain_settings& s,
+                        bool body_in_text) {
+  plain_options options = s.options;
+  options.body = body_in_text && s.options.body;
+  pushed_conversion c(options, s.from);
+  converted out;
+  out.text.reserve(in.size() + in.size() / 2 + 64);
+  c.push(in, out.text);
+  c.finish(out.text);
+  out.warnings = warnings_of(c.report(), c.decoding().found().encoding, s.options.ruby);
+  out.mismatch = mismatch_of(c);
+  return out;
+}
+
+PyObject* warnings_list(const std::vector<record_warning>& warnings) {
+  PyObject* list = PyList_New(0);
+  if (list == nullptr)
+    return nullptr;
+  for (const record_warning& w : warnings) {
+    PyObject* item = Py_BuildValue("(Ks#s#)", static_cast<unsigned long long>(w.line),
+                                   w.kind.data(), static_cast<Py_ssize_t>(w.kind.size()),
+                                   w.message.data(), static_cast<Py_ssize_t>(w.message.size()));
+    if (item == nullptr || PyList_Append(list, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+// ---- One-shot conversions ------------------------------------------------
+
+PyObject* strip(PyObject*, PyObject* arg) {
+  const lent_bytes in(arg);
+  if (!in.ok())
+    return nullptr;
+  std::unique_ptr<std::uint8_t[]> out;
+  std::size_t written = 0;
+  int status = FURIOFF_OK;
+  if (!without_gil([&] {
+        const std::size_t cap = furioff_strip_bound(in.size());
+        out.reset(new std::uint8_t[cap]);
+        status = furioff_strip(in.data(), in.size(), out.get(), cap, &written);
+      }))
+    return nullptr;
+  if (status != FURIOFF_OK) {
+    PyErr_SetString(error_type, furioff_status_name(status));
+    return nullptr;
+  }
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.get()),
+                                   static_cast<Py_ssize_t>(written));
+}
+
+PyObject* plain(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  int body = 0;
+  int crlf = 0;
+  int ruby = 0;
+  int gaiji = 0;
+  int encoding = 0;
+  if (!PyArg_ParseTuple(args, "Oppiii", &data, &body, &crlf, &ruby, &gaiji, &encoding))
+    return nullptr;
+  plain_settings s;
+  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+    return nullptr;
+  const lent_bytes in(data);
+  if (!in.ok())
+    return nullptr;
+  std::unique_ptr<std::uint8_t[]> out;
+  std::size_t written = 0;
+  int status = FURIOFF_OK;
+  std::string mismatch;
+  if (!without_gil([&] {
+        const std::size_t cap = furioff_plain_bound(in.size(), &s.c);
+        out.reset(new std::uint8_t[cap]);
+        status = furioff_plain(in.data(), in.size(), out.get(), cap, &written, &s.c, nullptr);
+        // The refusal's words are the command's, which the core's report
+        // gives in full: a rare path, converted once more.
+        if (status == FURIOFF_E_INPUT)
+          mismatch = convert_whole(in.span(), s, true).mismatch;
+      }))
+    return nullptr;
+  if (status == FURIOFF_E_INPUT) {
+    PyErr_SetString(encoding_error_type, mismatch.c_str());
+    return nullptr;
+  }
+  if (status != FURIOFF_OK) {
+    PyErr_SetString(error_type, furioff_status_name(status));
+    return nullptr;
+  }
+  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(out.get()),
+                              static_cast<Py_ssize_t>(written), "strict");
+}
+
+// (data, path, member, body, crlf, ruby, gaiji, encoding) -> the record's
+// line of JSON.
+PyObject* plain_record(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* path = nullptr;
+  Py_ssize_t path_size = 0;
+  const char* member = nullptr;
+  Py_ssize_t member_size = 0;
+  int body = 0;
+  int crlf = 0;
+  int ruby = 0;
+  int gaiji = 0;
+  int encoding = 0;
+  if (!PyArg_ParseTuple(args, "Os#z#ppiii", &data, &path, &path_size, &member, &member_size, &body,
+                        &crlf, &ruby, &gaiji, &encoding))
+    return nullptr;
+  plain_settings s;
+  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+    return nullptr;
+  const lent_bytes in(data);
+  if (!in.ok())
+    return nullptr;
+  const std::string path_text(path, static_cast<std::size_t>(path_size));
+  std::optional<std::string> member_text;
+  if (member != nullptr)
+    member_text.emplace(member, static_cast<std::size_t>(member_size));
+  std::string line;
+  std::string mismatch;
+  if (!without_gil([&] {
+        // The record cuts the body itself, after reading the header.
+        converted c = convert_whole(in.span(), s, false);
+        mismatch = std::move(c.mismatch);
+        if (mismatch.empty()) {
+          const std::string_view text(reinterpret_cast<const char*>(c.text.data()), c.text.size());
+          line = record_line(path_text, member_text, text,
+                             {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings);
+        }
+      }))
+    return nullptr;
+  if (!mismatch.empty()) {
+    PyErr_SetString(encoding_error_type, mismatch.c_str());
+    return nullptr;
+  }
+  return as_str(line);
+}
+
+// ---- Streaming ------------------------------------------------------------
+
+// A capsule's object, used by one thread at a time: a second caller while
+// one converts is refused, not let in to race it.
+template <typename State>
+struct held {
+  template <typename... Args>
+  explicit held(Args&&... args) : state(std::forward<Args>(args)...) {}
+  State state;
+  std::atomic<bool> busy{false};
+};
+
+template <typename State>
+held<State>* held_in(PyObject* capsule, const char* name) {
+  auto* h = static_cast<held<State>*>(PyCapsule_GetPointer(capsule, name));
+  if (h == nullptr)
+    return nullptr;
+  if (h->busy.exchange(true)) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "this converter is in use by another thread; give each thread its own");
+    return nullptr;
+  }
+  return h;
+}
+
+template <typename State>
+void let_go(held<State>* h) {
+  h->busy.store(false);
+}
+
+constexpr const char* converter_name = "furioff._furioff.converter";
+constexpr const char* stripper_name = "furioff._furioff.stripper";
+
+struct converter_state {
+  explicit converter_state(const plain_settings& s) : settings(s), conversion(s.options, s.from) {}
+  plain_settings settings;
+  pushed_conversion conversion;
+  std::vector<record_warning> last_warnings;
+};
+
+void free_converter(PyObject* capsule) {
+  delete static_cast<held<converter_state>*>(PyCapsule_GetPointer(capsule, converter_name));
+}
+
+PyObject* converter_new(PyObject*, PyObject* args) {
+  int body = 0;
+  int crlf = 0;
+  int ruby = 0;
+  int gaiji = 0;
+  int encoding = 0;
+  if (!PyArg_ParseTuple(args, "ppiii", &body, &crlf, &ruby, &gaiji, &encoding))
+    return nullptr;
+  plain_settings s;
+  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+    return nullptr;
+  held<converter_state>* h = nullptr;
+  try {
+    h = new held<converter_state>(s);
+  } catch (const std::exception&) {
+    return PyErr_NoMemory();
+  }
+  PyObject* capsule = PyCapsule_New(h, converter_name, free_converter);
+  if (capsule == nullptr)
+    delete h;
+  return capsule;
+}
+
+PyObject* converter_feed(PyObject*, PyObject* args) {
+  PyObject* capsule = nullptr;
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTuple(args, "OO", &capsule, &data))
+    return nullptr;
+  const lent_bytes in(data);
+  if (!in.ok())
+    return nullptr;
+  auto* h = held_in<converter_state>(capsule, converter_name);
+  if (h == nullptr)
+    return nullptr;
+  std::vector<std::uint8_t> out;
+  const bool done = without_gil([&] { h->state.conversion.push(in.span(), out); });
+  let_go(h);
+  return done ? as_str(out) : nullptr;
+}
+
+// The rest of the text; the converter is then ready for another.  A text
+// that cannot be in its encoding raises, with what was given of it lost
+// to the caller as the command's file is.
+PyObject* converter_finish(PyObject*, PyObject* arg) {
+  auto* h = held_in<converter_state>(arg, converter_name);
+  if (h == nullptr)
+    return nullptr;
+  std::vector<std::uint8_t> out;
+  std::string mismatch;
+  const bool done = without_gil([&] {
+    pushed_conversion& c = h->state.conversion;
+    c.finish(out);
+    h->state.last_warnings =
+        warnings_of(c.report(), c.decoding().found().encoding, h->state.settings.options.ruby);
+    mismatch = mismatch_of(c);
+    c.reset();
+  });
+  let_go(h);
+  if (!done)
+    return nullptr;
+  if (!mismatch.empty()) {
+    PyErr_SetString(encoding_error_type, mismatch.c_str());
+    return nullptr;
+  }
+  return as_str(out);
+}
+
+PyObject* converter_reset(PyObject*, PyObject* arg) {
+  auto* h = held_in<converter_state>(arg, converter_name);
+  if (h == nullptr)
+    return nullptr;
+  h->state.conversion.reset();
+  let_go(h);
+  Py_RETURN_NONE;
+}
+
+PyObject* converter_warnings(PyObject*, PyObject* arg) {
+  auto* h = held_in<converter_state>(arg, converter_name);
+  if (h == nullptr)
+    return nullptr;
+  PyObject* list = warnings_list(h->state.last_warnings);
+  let_go(h);
+  return list;
+}
+
+struct strip_state {
+  strip_state() : ctx(furioff_strip_create()) {}
+  ~strip_state() { furioff_strip_free(ctx); }
+  strip_state(const strip_state&) = delete;
+  strip_state& operator=(const strip_state&) = delete;
+  furioff_strip_ctx* ctx;
+};
+
+void free_stripper(PyObject* capsule) {
+  delete static_cast<held<strip_state>*>(PyCapsule_GetPointer(capsule, stripper_name));
+}
+
+PyObject* stripper_new(PyObject*, PyObject*) {
+  auto* h = new (std::nothrow) held<strip_state>();
+  if (h == nullptr || h->state.ctx == nullptr) {
+    delete h;
+    return PyErr_NoMemory();
+  }
+  PyObject* capsule = PyCapsule_New(h, stripper_name, free_stripper);
+  if (capsule == nullptr)
+    delete h;
+  return capsule;
+}
+
+// Feeds IN (or, with no input, finishes) into OUT until all is out.
+int strip_through(furioff_strip_ctx* ctx, const lent_bytes* in, std::vector<std::uint8_t>& out) {
+  furioff_in i{in != nullptr ? in->data() : nullptr, in != nullptr ? in->size() : 0, 0};
+  int status = FURIOFF_MORE;
+  std::size_t used = 0;
+  while (status == FURIOFF_MORE) {
+    out.resize(used + furioff_strip_bound(i.size - i.pos) + 4096);
+    furioff_out o{out.data() + used, out.size() - used, 0};
+    status = in != nullptr ? furioff_strip_feed(ctx, &i, &o) : furioff_strip_finish(ctx, &o);
+    used += o.pos;
+  }
+  out.resize(used);
+  return status;
+}
+
+PyObject* stripper_step(PyObject* capsule, PyObject* data) {
+  std::optional<lent_bytes> in;
+  if (data != nullptr) {
+    in.emplace(data);
+    if (!in->ok())
+      return nullptr;
+  }
+  auto* h = held_in<strip_state>(capsule, stripper_name);
+  if (h == nullptr)
+    return nullptr;
+  std::vector<std::uint8_t> out;
+  int status = FURIOFF_OK;
+  const bool done = without_gil([&] {
+    status = strip_through(h->state.ctx, in ? &*in : nullptr, out);
+    if (data == nullptr)
+      furioff_strip_reset(h->state.ctx);
+  });
+  let_go(h);
+  if (!done)
+    return nullptr;
+  if (status != FURIOFF_OK) {
+    PyErr_SetString(error_type, furioff_status_name(status));
+    return nullptr;
+  }
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.data()),
+                                   static_cast<Py_ssize_t>(out.size()));
+}
+
+PyObject* stripper_feed(PyObject*, PyObject* args) {
+  PyObject* capsule = nullptr;
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTuple(args, "OO", &capsule, &data))
+    return nullptr;
+  return stripper_step(capsule, data);
+}
+
+PyObject* stripper_finish(PyObject*, PyObject* arg) {
+  return stripper_step(arg, nullptr);
+}
+
+// ---- Records over files, folders and archives -------------------------------
+
+// A run of the command's --jsonl over one input on its own thread, its
+// lines and messages handed over in the order they come, a few at a time
+// (the run waits while the reader is behind: memory stays bounded).
+class record_run final : public byte_sink {
+ public:
+  struct item {
+    bool is_line;  // else a message
+    std::string text;
+  };
+
+  record_run(std::filesystem::path input, batch_settings settings)
+      : input_(std::move(input)), settings_(std::move(settings)) {}
+  ~record_run() override { stop(); }
+  record_run(const record_run&) = delete;
+  record_run& operator=(const record_run&) = delete;
+
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // The next item, or none at the end.  Called without the GIL.
+  std::optional<item> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || finished_; });
+    if (items_.empty())
+      return std::nullopt;
+    item i = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return i;
+  }
+
+  // Whether any text failed, once the end has come.
+  bool failed() const { return failed_; }
+
+  io_result write_some(std::span<const std::uint8_t> bytes) override {
+    pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // JSON escapes every line end inside a record: an LF ends one.
+    std::size_t from = 0;
+    for (std::size_t lf = pending_.find('\n'); lf != std::string::npos;
+         lf = pending_.find('\n', from)) {
+      if (!hand_over({true, pending_.substr(from, lf - from)}))
+        return {io_status::failed, 0};
+      from = lf + 1;
+    }
+    pending_.erase(0, from);
+    return {io_status::ok, bytes.size()};
+  }
+
+ private:
+  static constexpr std::size_t most_waiting = 64;
+
+  bool hand_over(item i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return items_.size() < most_waiting || stopping_; });
+    if (stopping_)
+      return false;
+    items_.push_back(std::move(i));
+    changed_.notify_all();
+    return true;
+  }
+
+  void run() {
+    try {
+      const reporter say = [this](const std::string& line) {
+        // A message ends with its LF, which the exception's text leaves out.
+        std::string text = line;
+        while (!text.empty() && text.back() == '\n')
+          text.pop_back();
+        hand_over({false, std::move(text)});
+      };
+      bool walk_failed = false;
+      const std::vector<job> jobs =
+          make_jobs({input_argument{false, input_}}, std::nullopt, say, walk_failed, 1);
+      const batch_result r = run_batch(settings_, jobs, nullptr, *this, say);
+      failed_ = walk_failed || r.status != 0;
+    } catch (const std::exception&) {
+      hand_over({false, "furioff-plain: out of memory; the records were not finished"});
+      failed_ = true;
+    }
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  std::filesystem::path input_;
+  batch_settings settings_;
+  std::string pending_;  // written, not yet a whole line
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<item> items_;
+  bool finished_ = false;
+  bool stopping_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+constexpr const char* records_name = "furioff._furioff.records";
+
+void free_records(PyObject* capsule) {
+  auto* run = static_cast<record_run*>(PyCapsule_GetPointer(capsule, records_name));
+  // Stopping joins the run's thread, which may be waiting for room.
+  Py_BEGIN_ALLOW_THREADS;
+  delete run;
+  Py_END_ALLOW_THREADS;
+}
+
+// (path as bytes, jobs, body, crlf, ruby, gaiji, encoding) -> a run.
+PyObject* records_start(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  Py_ssize_t path_size = 0;
+  unsigned int jobs = 1;
+  int body = 0;
+  int crlf = 0;
+  int ruby = 0;
+  int gaiji = 0;
+  int encoding = 0;
+  if (!PyArg_ParseTuple(args, "y#Ippiii", &path, &path_size, &jobs, &body, &crlf, &ruby, &gaiji,
+                        &encoding))
+    return nullptr;
+  plain_settings s;
+  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+    return nullptr;
+  batch_settings settings;
+  settings.text = s.options;
+  settings.from = s.from;
+  settings.jsonl = true;
+  settings.output_name = "the records";
+  settings.jobs = jobs;
+  record_run* run = nullptr;
+  try {
+    run = new record_run(
+        std::filesystem::path(std::string(path, static_cast<std::size_t>(path_size))), settings);
+    run->start();
+  } catch (const std::exception&) {
+    delete run;
+    return PyErr_NoMemory();
+  }
+  PyObject* capsule = PyCapsule_New(run, records_name, free_records);
+  if (capsule == nullptr) {
+    Py_BEGIN_ALLOW_THREADS;
+    delete run;
+    Py_END_ALLOW_THREADS;
+  }
+  return capsule;
+}
+
+// The run's next item as (is_line, text), or None at the end; then
+// records_failed() says whether a text failed.
+PyObject* records_next(PyObject*, PyObject* arg) {
+  auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
+  if (run == nullptr)
+    return nullptr;
+  std::optional<record_run::item> i;
+  Py_BEGIN_ALLOW_THREADS;
+  i = run->next();
+  Py_END_ALLOW_THREADS;
+  if (!i)
+    Py_RETURN_NONE;
+  PyObject* text = as_str(i->text);
+  if (text == nullptr)
+    return nullptr;
+  PyObject* pair = Py_BuildValue("(ON)", i->is_line ? Py_True : Py_False, text);
+  return pair;
+}
+
+PyObject* records_failed(PyObject*, PyObject* arg) {
+  auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
+  if (run == nullptr)
+    return nullptr;
+  return PyBool_FromLong(run->failed() ? 1 : 0);
+}
+
+PyObject* library_version(PyObject*, PyObject*) {
+  return PyUnicode_FromString(furioff_version_string());
+}
+
+PyMethodDef methods[] = {
+    {"strip", strip, METH_O, nullptr},
+    {"plain", plain, METH_VARARGS, nullptr},
+    {"plain_record", plain_record, METH_VARARGS, nullptr},
+    {"converter_new", converter_new, METH_VARARGS, nullptr},
+    {"converter_feed", converter_feed, METH_VARARGS, nullptr},
+    {"converter_finish", converter_finish, METH_O, nullptr},
+    {"converter_reset", converter_reset, METH_O, nullptr},
+    {"converter_warnings", converter_warnings, METH_O, nullptr},
+    {"stripper_new", stripper_new, METH_NOARGS, nullptr},
+    {"stripper_feed", stripper_feed, METH_VARARGS, nullptr},
+    {"stripper_finish", stripper_finish, METH_O, nullptr},
+    {"records_start", records_start, METH_VARARGS, nullptr},
+    {"records_next", records_next, METH_O, nullptr},
+    {"records_failed", records_failed, METH_O, nullptr},
+    {"library_version", library_version, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int add_types(PyObject* module) {
+  error_type = PyErr_NewExceptionWithDoc(
+      "furioff.Error", "What furioff could not do, with the message the command would give.",
+      nullptr, nullptr);
+  if (error_type == nullptr || PyModule_AddObjectRef(module, "Error", error_type) != 0 ||
+      PyModule_AddStringConstant(module, "version", FURIOFF_MODULE_VERSION) != 0)
+    return -1;
+  PyObject* bases = Py_BuildValue("(OO)", error_type, PyExc_ValueError);
+  if (bases == nullptr)
+    return -1;
+  encoding_error_type = PyErr_NewExceptionWithDoc(
+      "furioff.EncodingError",
+      "A text that cannot be in the encoding it was read as (a NUL, or a quarter of its "
+      "characters beyond ASCII not that encoding).",
+      bases, nullptr);
+  Py_DECREF(bases);
+  if (encoding_error_type == nullptr ||
+      PyModule_AddObjectRef(module, "EncodingError", encoding_error_type) != 0)
+    return -1;
+  return 0;
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(add_types)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_furioff",
+    "The converters' native face; use the furioff package.",
+    0,
+    methods,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__furioff(void) {
+  return PyModuleDef_Init(&module_def);
+}

@@ -170,7 +170,7 @@ PyObject* warnings_list(const std::vector<record_warning>& warnings) {
 
 // ---- One-shot conversions ------------------------------------------------
 
-PyObject* strip(PyObject*, PyObject* arg) {
+PyObject* strip(PyObject* /*module*/, PyObject* arg) {
   const lent_bytes in(arg);
   if (!in.ok())
     return nullptr;
@@ -191,7 +191,7 @@ PyObject* strip(PyObject*, PyObject* arg) {
                                    static_cast<Py_ssize_t>(written));
 }
 
-PyObject* plain(PyObject*, PyObject* args) {
+PyObject* plain(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
   int body = 0;
   int crlf = 0;
@@ -234,7 +234,7 @@ PyObject* plain(PyObject*, PyObject* args) {
 
 // (data, path, member, body, crlf, ruby, gaiji, encoding) -> the record's
 // line of JSON.
-PyObject* plain_record(PyObject*, PyObject* args) {
+PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
   const char* path = nullptr;
   Py_ssize_t path_size = 0;
@@ -322,7 +322,7 @@ void free_converter(PyObject* capsule) {
   delete static_cast<held<converter_state>*>(PyCapsule_GetPointer(capsule, converter_name));
 }
 
-PyObject* converter_new(PyObject*, PyObject* args) {
+PyObject* converter_new(PyObject* /*module*/, PyObject* args) {
   int body = 0;
   int crlf = 0;
   int ruby = 0;
@@ -345,7 +345,7 @@ PyObject* converter_new(PyObject*, PyObject* args) {
   return capsule;
 }
 
-PyObject* converter_feed(PyObject*, PyObject* args) {
+PyObject* converter_feed(PyObject* /*module*/, PyObject* args) {
   PyObject* capsule = nullptr;
   PyObject* data = nullptr;
   if (!PyArg_ParseTuple(args, "OO", &capsule, &data))
@@ -365,7 +365,7 @@ PyObject* converter_feed(PyObject*, PyObject* args) {
 // The rest of the text; the converter is then ready for another.  A text
 // that cannot be in its encoding raises, with what was given of it lost
 // to the caller as the command's file is.
-PyObject* converter_finish(PyObject*, PyObject* arg) {
+PyObject* converter_finish(PyObject* /*module*/, PyObject* arg) {
   auto* h = held_in<converter_state>(arg, converter_name);
   if (h == nullptr)
     return nullptr;
@@ -389,7 +389,7 @@ PyObject* converter_finish(PyObject*, PyObject* arg) {
   return as_str(out);
 }
 
-PyObject* converter_reset(PyObject*, PyObject* arg) {
+PyObject* converter_reset(PyObject* /*module*/, PyObject* arg) {
   auto* h = held_in<converter_state>(arg, converter_name);
   if (h == nullptr)
     return nullptr;
@@ -398,7 +398,7 @@ PyObject* converter_reset(PyObject*, PyObject* arg) {
   Py_RETURN_NONE;
 }
 
-PyObject* converter_warnings(PyObject*, PyObject* arg) {
+PyObject* converter_warnings(PyObject* /*module*/, PyObject* arg) {
   auto* h = held_in<converter_state>(arg, converter_name);
   if (h == nullptr)
     return nullptr;
@@ -419,7 +419,7 @@ void free_stripper(PyObject* capsule) {
   delete static_cast<held<strip_state>*>(PyCapsule_GetPointer(capsule, stripper_name));
 }
 
-PyObject* stripper_new(PyObject*, PyObject*) {
+PyObject* stripper_new(PyObject* /*module*/, PyObject* /*unused*/) {
   auto* h = new (std::nothrow) held<strip_state>();
   if (h == nullptr || h->state.ctx == nullptr) {
     delete h;
@@ -474,7 +474,7 @@ PyObject* stripper_step(PyObject* capsule, PyObject* data) {
                                    static_cast<Py_ssize_t>(out.size()));
 }
 
-PyObject* stripper_feed(PyObject*, PyObject* args) {
+PyObject* stripper_feed(PyObject* /*module*/, PyObject* args) {
   PyObject* capsule = nullptr;
   PyObject* data = nullptr;
   if (!PyArg_ParseTuple(args, "OO", &capsule, &data))
@@ -482,7 +482,7 @@ PyObject* stripper_feed(PyObject*, PyObject* args) {
   return stripper_step(capsule, data);
 }
 
-PyObject* stripper_finish(PyObject*, PyObject* arg) {
+PyObject* stripper_finish(PyObject* /*module*/, PyObject* arg) {
   return stripper_step(arg, nullptr);
 }
 
@@ -493,8 +493,11 @@ PyObject* stripper_finish(PyObject*, PyObject* arg) {
 // (the run waits while the reader is behind: memory stays bounded).
 class record_run final : public byte_sink {
  public:
+  // cppcheck reads no use of these through std::optional.
   struct item {
+    // cppcheck-suppress unusedStructMember
     bool is_line;  // else a message
+    // cppcheck-suppress unusedStructMember
     std::string text;
   };
 
@@ -606,7 +609,7 @@ void free_records(PyObject* capsule) {
 }
 
 // (path as bytes, jobs, body, crlf, ruby, gaiji, encoding) -> a run.
-PyObject* records_start(PyObject*, PyObject* args) {
+PyObject* records_start(PyObject* /*module*/, PyObject* args) {
   const char* path = nullptr;
   Py_ssize_t path_size = 0;
   unsigned int jobs = 1;
@@ -647,7 +650,7 @@ PyObject* records_start(PyObject*, PyObject* args) {
 
 // The run's next item as (is_line, text), or None at the end; then
 // records_failed() says whether a text failed.
-PyObject* records_next(PyObject*, PyObject* arg) {
+PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
   auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
   if (run == nullptr)
     return nullptr;
@@ -664,14 +667,14 @@ PyObject* records_next(PyObject*, PyObject* arg) {
   return pair;
 }
 
-PyObject* records_failed(PyObject*, PyObject* arg) {
+PyObject* records_failed(PyObject* /*module*/, PyObject* arg) {
   auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
   if (run == nullptr)
     return nullptr;
   return PyBool_FromLong(run->failed() ? 1 : 0);
 }
 
-PyObject* library_version(PyObject*, PyObject*) {
+PyObject* library_version(PyObject* /*module*/, PyObject* /*unused*/) {
   return PyUnicode_FromString(furioff_version_string());
 }
 
@@ -735,6 +738,8 @@ PyModuleDef module_def = {
 
 }  // namespace
 
+// The name CPython looks for.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 PyMODINIT_FUNC PyInit__furioff(void) {
   return PyModuleDef_Init(&module_def);
 }

@@ -192,6 +192,9 @@ def records(
 def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
                 hidden: Optional[str]) -> Iterator[Dict[str, Any]]:
     run = _furioff.records_start(path, jobs, *options)
+    # The command says a text's warnings after its record, which holds them
+    # already; what else it says is a failure.
+    said: List[Dict[str, Any]] = []
     while True:
         item = _furioff.records_next(run)
         if item is None:
@@ -199,9 +202,15 @@ def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
         is_line, text = item
         if is_line:
             record = json.loads(text)
+            said = list(record["warnings"])
             if hidden is not None:
                 record["path"] = None
             yield record
+            continue
+        known = next((w for w in said if text.endswith(": " + w["message"])
+                      and (w["line"] == 0 or (":%d: " % w["line"]) in text)), None)
+        if known is not None:
+            said.remove(known)
         elif errors == "raise":
             raise Error(text)
         else:

@@ -668,12 +668,13 @@ constexpr std::uint8_t close_paren[] = {0xEF, 0xBC, 0x89};  // ）
 // resolved reference counting as a kanji; null when there is none.
 std::uint8_t* plain_converter::base_before(std::uint8_t* o) const {
   const std::uint8_t* at = o;
-  base_kind run = base_kind::none;
+  base_kind kind_so_far = base_kind::none;
   for (;;) {
     const auto reference = std::find_if(references_.begin(), references_.end(),
                                         [&](const span_out& r) { return r.end == at; });
-    if (reference != references_.end() && (run == base_kind::none || run == base_kind::kanji)) {
-      run = base_kind::kanji;
+    if (reference != references_.end() &&
+        (kind_so_far == base_kind::none || kind_so_far == base_kind::kanji)) {
+      kind_so_far = base_kind::kanji;
       at = reference->begin;
       continue;
     }
@@ -689,9 +690,9 @@ std::uint8_t* plain_converter::base_before(std::uint8_t* o) const {
     const base_kind kind = c == 0        ? base_kind::none
                            : accent_sign ? base_kind::latin
                                          : kind_of_base(c);
-    if (kind == base_kind::none || (run != base_kind::none && kind != run))
+    if (kind == base_kind::none || (kind_so_far != base_kind::none && kind != kind_so_far))
       break;
-    run = kind;
+    kind_so_far = kind;
     at = before;
   }
   // As a pointer into the output, which O is.

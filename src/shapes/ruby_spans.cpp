@@ -1,5 +1,7 @@
 #include "shapes/ruby_spans.hpp"
 
+#include <algorithm>
+
 #include "plain/plain_text.hpp"
 
 namespace {
@@ -30,8 +32,8 @@ spanned_text take_spans(std::string_view marked) {
       open.reading.append(before);
     } else {
       out.text.append(before);
-      for (const char c : before)
-        chars += is_continuation(c) ? 0u : 1u;
+      chars += static_cast<std::uint64_t>(
+          std::count_if(before.begin(), before.end(), [](char c) { return !is_continuation(c); }));
     }
     from = at + 3;
     // The converter writes them in this order only; any other is not its

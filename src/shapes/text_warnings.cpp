@@ -40,4 +40,3 @@ std::vector<record_warning> warnings_of(const plain_report& r, text_encoding rea
   }
   return w;
 }
-

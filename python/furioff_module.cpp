@@ -122,6 +122,18 @@ bool read_settings(int body, int crlf, int ruby, int gaiji, int encoding, plain_
   return true;
 }
 
+// The options tuple furioff/__init__.py makes: (body, crlf, ruby, gaiji,
+// encoding).
+bool settings_of(PyObject* options, plain_settings& s) {
+  int body = 0;
+  int crlf = 0;
+  int ruby = 0;
+  int gaiji = 0;
+  int encoding = 0;
+  return PyArg_ParseTuple(options, "ppiii", &body, &crlf, &ruby, &gaiji, &encoding) != 0 &&
+         read_settings(body, crlf, ruby, gaiji, encoding, s);
+}
+
 // What the command says of a text it refuses for its encoding, or empty.
 std::string mismatch_of(const pushed_conversion& c) {
   const plain_report& r = c.report();
@@ -193,15 +205,9 @@ PyObject* strip(PyObject* /*module*/, PyObject* arg) {
 
 PyObject* plain(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
-  int body = 0;
-  int crlf = 0;
-  int ruby = 0;
-  int gaiji = 0;
-  int encoding = 0;
-  if (!PyArg_ParseTuple(args, "Oppiii", &data, &body, &crlf, &ruby, &gaiji, &encoding))
-    return nullptr;
+  PyObject* options = nullptr;
   plain_settings s;
-  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+  if (!PyArg_ParseTuple(args, "OO!", &data, &PyTuple_Type, &options) || !settings_of(options, s))
     return nullptr;
   const lent_bytes in(data);
   if (!in.ok())
@@ -232,24 +238,18 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
                               static_cast<Py_ssize_t>(written), "strict");
 }
 
-// (data, path, member, body, crlf, ruby, gaiji, encoding) -> the record's
-// line of JSON.
+// (data, path, member, options) -> the record's line of JSON.
 PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
   const char* path = nullptr;
   Py_ssize_t path_size = 0;
   const char* member = nullptr;
   Py_ssize_t member_size = 0;
-  int body = 0;
-  int crlf = 0;
-  int ruby = 0;
-  int gaiji = 0;
-  int encoding = 0;
-  if (!PyArg_ParseTuple(args, "Os#z#ppiii", &data, &path, &path_size, &member, &member_size, &body,
-                        &crlf, &ruby, &gaiji, &encoding))
-    return nullptr;
+  PyObject* options = nullptr;
   plain_settings s;
-  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+  if (!PyArg_ParseTuple(args, "Os#z#O!", &data, &path, &path_size, &member, &member_size,
+                        &PyTuple_Type, &options) ||
+      !settings_of(options, s))
     return nullptr;
   const lent_bytes in(data);
   if (!in.ok())
@@ -322,16 +322,13 @@ void free_converter(PyObject* capsule) {
   delete static_cast<held<converter_state>*>(PyCapsule_GetPointer(capsule, converter_name));
 }
 
-PyObject* converter_new(PyObject* /*module*/, PyObject* args) {
-  int body = 0;
-  int crlf = 0;
-  int ruby = 0;
-  int gaiji = 0;
-  int encoding = 0;
-  if (!PyArg_ParseTuple(args, "ppiii", &body, &crlf, &ruby, &gaiji, &encoding))
-    return nullptr;
+PyObject* converter_new(PyObject* /*module*/, PyObject* options) {
   plain_settings s;
-  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+  if (!PyTuple_Check(options)) {
+    PyErr_SetString(PyExc_TypeError, "the options are a tuple");
+    return nullptr;
+  }
+  if (!settings_of(options, s))
     return nullptr;
   held<converter_state>* h = nullptr;
   try {
@@ -608,21 +605,15 @@ void free_records(PyObject* capsule) {
   Py_END_ALLOW_THREADS;
 }
 
-// (path as bytes, jobs, body, crlf, ruby, gaiji, encoding) -> a run.
+// (path as bytes, jobs, options) -> a run.
 PyObject* records_start(PyObject* /*module*/, PyObject* args) {
   const char* path = nullptr;
   Py_ssize_t path_size = 0;
   unsigned int jobs = 1;
-  int body = 0;
-  int crlf = 0;
-  int ruby = 0;
-  int gaiji = 0;
-  int encoding = 0;
-  if (!PyArg_ParseTuple(args, "y#Ippiii", &path, &path_size, &jobs, &body, &crlf, &ruby, &gaiji,
-                        &encoding))
-    return nullptr;
+  PyObject* options = nullptr;
   plain_settings s;
-  if (!read_settings(body, crlf, ruby, gaiji, encoding, s))
+  if (!PyArg_ParseTuple(args, "y#IO!", &path, &path_size, &jobs, &PyTuple_Type, &options) ||
+      !settings_of(options, s))
     return nullptr;
   batch_settings settings;
   settings.text = s.options;
@@ -682,7 +673,7 @@ PyMethodDef methods[] = {
     {"strip", strip, METH_O, nullptr},
     {"plain", plain, METH_VARARGS, nullptr},
     {"plain_record", plain_record, METH_VARARGS, nullptr},
-    {"converter_new", converter_new, METH_VARARGS, nullptr},
+    {"converter_new", converter_new, METH_O, nullptr},
     {"converter_feed", converter_feed, METH_VARARGS, nullptr},
     {"converter_finish", converter_finish, METH_O, nullptr},
     {"converter_reset", converter_reset, METH_O, nullptr},

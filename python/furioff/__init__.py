@@ -113,7 +113,7 @@ def plain(
     >>> furioff.plain("東京駅《とうきょうえき》".encode("cp932"), ruby="paren")
     '東京駅（とうきょうえき）'
     """
-    return _furioff.plain(data, *_options(body, ruby, gaiji, crlf, encoding))
+    return _furioff.plain(data, _options(body, ruby, gaiji, crlf, encoding))
 
 
 def plain_record(
@@ -142,8 +142,7 @@ def plain_record(
     ('題', '作者', [[6, 2, 'ほんぶん']])
     """
     line = _furioff.plain_record(
-        data, name if name is not None else "", member,
-        *_options(body, ruby, gaiji, crlf, encoding)
+        data, name if name is not None else "", member, _options(body, ruby, gaiji, crlf, encoding)
     )
     record = json.loads(line)
     if name is None:
@@ -191,7 +190,7 @@ def records(
 
 def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
                 hidden: Optional[str]) -> Iterator[Dict[str, Any]]:
-    run = _furioff.records_start(path, jobs, *options)
+    run = _furioff.records_start(path, jobs, options)
     # The command says a text's warnings after its record, which holds them
     # already; what else it says is a failure.
     said: List[Dict[str, Any]] = []
@@ -237,7 +236,7 @@ class Converter:
     def __init__(self, *, body: bool = False, ruby: str = "drop", gaiji: str = "keep",
                  crlf: bool = False, encoding: str = "auto") -> None:
         self._options = dict(body=body, ruby=ruby, gaiji=gaiji, crlf=crlf, encoding=encoding)
-        self._state = _furioff.converter_new(*_options(body, ruby, gaiji, crlf, encoding))
+        self._state = _furioff.converter_new(_options(body, ruby, gaiji, crlf, encoding))
         self._fed = False
 
     def feed(self, chunk) -> str:

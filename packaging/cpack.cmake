@@ -56,8 +56,11 @@ else()
 furioff-plain's plain UTF-8 converter for programs that link them, with the
 commands' bytes, one call over a buffer or a context fed in chunks.")
   set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+  # The shlibs file names a version of the package, which dpkg compares:
+  # the package that first carries the library's interface as it is now
+  # (library 1.1, with FURIOFF_RUBY_SPANS) is this one.
   file(WRITE ${packaging_dir}/shlibs
-       "libfurioff ${FURIOFF_LIBRARY_SOVERSION} ${lib_package} (>= ${FURIOFF_LIBRARY_VERSION})\n")
+       "libfurioff ${FURIOFF_LIBRARY_SOVERSION} ${lib_package} (>= ${PROJECT_VERSION})\n")
   file(WRITE ${packaging_dir}/triggers "activate-noawait ldconfig\n")
   file(CHMOD ${packaging_dir}/shlibs ${packaging_dir}/triggers
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -203,11 +203,14 @@ PyObject* strip(PyObject* /*module*/, PyObject* arg) {
                                    static_cast<Py_ssize_t>(written));
 }
 
+// (data, options, as_str) -> the text, as str or as its UTF-8 bytes.
 PyObject* plain(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
   PyObject* options = nullptr;
+  int as_text = 1;
   plain_settings s;
-  if (!PyArg_ParseTuple(args, "OO!", &data, &PyTuple_Type, &options) || !settings_of(options, s))
+  if (!PyArg_ParseTuple(args, "OO!p", &data, &PyTuple_Type, &options, &as_text) ||
+      !settings_of(options, s))
     return nullptr;
   const lent_bytes in(data);
   if (!in.ok())
@@ -234,8 +237,9 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
     PyErr_SetString(error_type, furioff_status_name(status));
     return nullptr;
   }
-  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(out.get()),
-                              static_cast<Py_ssize_t>(written), "strict");
+  const auto* text = reinterpret_cast<const char*>(out.get());
+  return as_text != 0 ? PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(written), "strict")
+                      : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(written));
 }
 
 // (data, path, member, options) -> the record's line of JSON.
@@ -665,6 +669,25 @@ PyObject* records_failed(PyObject* /*module*/, PyObject* arg) {
   return PyBool_FromLong(run->failed() ? 1 : 0);
 }
 
+// A path's library ids, as a record reads them: (card or None, work or
+// None).
+PyObject* ids_of_path(PyObject* /*module*/, PyObject* arg) {
+  Py_ssize_t size = 0;
+  const char* path = PyUnicode_AsUTF8AndSize(arg, &size);
+  if (path == nullptr)
+    return nullptr;
+  const library_ids ids = library_ids_of(std::string_view(path, static_cast<std::size_t>(size)));
+  PyObject* card = ids.card ? as_str(*ids.card) : Py_NewRef(Py_None);
+  if (card == nullptr)
+    return nullptr;
+  PyObject* work = ids.work ? PyLong_FromUnsignedLongLong(*ids.work) : Py_NewRef(Py_None);
+  if (work == nullptr) {
+    Py_DECREF(card);
+    return nullptr;
+  }
+  return Py_BuildValue("(NN)", card, work);
+}
+
 PyObject* library_version(PyObject* /*module*/, PyObject* /*unused*/) {
   return PyUnicode_FromString(furioff_version_string());
 }
@@ -684,6 +707,7 @@ PyMethodDef methods[] = {
     {"records_start", records_start, METH_VARARGS, nullptr},
     {"records_next", records_next, METH_O, nullptr},
     {"records_failed", records_failed, METH_O, nullptr},
+    {"library_ids", ids_of_path, METH_O, nullptr},
     {"library_version", library_version, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

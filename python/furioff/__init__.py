@@ -37,6 +37,7 @@ __all__ = [
     "__version__",
     "plain",
     "plain_record",
+    "plain_utf8",
     "records",
     "strip",
 ]
@@ -113,7 +114,27 @@ def plain(
     >>> furioff.plain("東京駅《とうきょうえき》".encode("cp932"), ruby="paren")
     '東京駅（とうきょうえき）'
     """
-    return _furioff.plain(data, _options(body, ruby, gaiji, crlf, encoding))
+    return _furioff.plain(data, _options(body, ruby, gaiji, crlf, encoding), True)
+
+
+def plain_utf8(
+    data,
+    *,
+    body: bool = False,
+    ruby: str = "drop",
+    gaiji: str = "keep",
+    crlf: bool = False,
+    encoding: str = "auto",
+) -> bytes:
+    """:func:`plain`'s text as its UTF-8 bytes, the command's output.
+
+    For what takes UTF-8 as it is (a file, Arrow and Parquet strings):
+    making a ``str`` costs about as much as the conversion itself.
+
+    >>> furioff.plain_utf8("漢字《かんじ》".encode("cp932")).decode()
+    '漢字'
+    """
+    return _furioff.plain(data, _options(body, ruby, gaiji, crlf, encoding), False)
 
 
 def plain_record(
@@ -153,6 +174,7 @@ def plain_record(
 def records(
     source,
     *,
+    name: Optional[str] = None,
     jobs: int = 1,
     errors: str = "raise",
     body: bool = False,
@@ -164,7 +186,9 @@ def records(
     """The records of every text of a file, a folder or a ZIP archive.
 
     ``source`` is a path (a ``.txt``, a ``.zip``, or a folder walked for
-    both, as ``furioff-plain`` walks it), or a ZIP archive's bytes.  The
+    both, as ``furioff-plain`` walks it), or a ZIP archive's bytes, whose
+    records have ``name`` as their ``path`` (and their ``card`` and
+    ``work`` from it), or ``None``.  The
     records come in the command's order, converted on ``jobs`` threads.
     A text that fails raises :class:`Error` with the command's message
     (``errors="raise"``), or is left out, its message in the ``warnings``
@@ -179,17 +203,19 @@ def records(
         raise ValueError("jobs=%r: it must be a whole number of 1 or more" % (jobs,))
     options = _options(body, ruby, gaiji, crlf, encoding)
     if isinstance(source, (str, os.PathLike)):
+        if name is not None:
+            raise ValueError("name= is for an archive's bytes; a path names itself")
         yield from _records_of(os.fsencode(source), jobs, errors, options, None)
         return
     with memoryview(source) as view, tempfile.TemporaryDirectory(prefix="furioff-") as folder:
         archive = os.path.join(folder, "archive.zip")
         with open(archive, "wb") as out:
             out.write(view)
-        yield from _records_of(os.fsencode(archive), jobs, errors, options, archive)
+        yield from _records_of(os.fsencode(archive), jobs, errors, options, (name,))
 
 
 def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
-                hidden: Optional[str]) -> Iterator[Dict[str, Any]]:
+                named: Optional[tuple]) -> Iterator[Dict[str, Any]]:
     run = _furioff.records_start(path, jobs, options)
     # The command says a text's warnings after its record, which holds them
     # already; what else it says is a failure.
@@ -202,8 +228,10 @@ def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
         if is_line:
             record = json.loads(text)
             said = list(record["warnings"])
-            if hidden is not None:
-                record["path"] = None
+            if named is not None:
+                record["path"] = named[0]
+                record["card"], record["work"] = (
+                    _furioff.library_ids(named[0]) if named[0] is not None else (None, None))
             yield record
             continue
         known = next((w for w in said if text.endswith(": " + w["message"])

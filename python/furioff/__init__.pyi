@@ -22,6 +22,15 @@ def plain(
     crlf: bool = ...,
     encoding: _Encoding = ...,
 ) -> str: ...
+def plain_utf8(
+    data: _Buffer,
+    *,
+    body: bool = ...,
+    ruby: _Ruby = ...,
+    gaiji: _Gaiji = ...,
+    crlf: bool = ...,
+    encoding: _Encoding = ...,
+) -> bytes: ...
 def plain_record(
     data: _Buffer,
     *,
@@ -36,6 +45,7 @@ def plain_record(
 def records(
     source: Union[str, os.PathLike[str], _Buffer],
     *,
+    name: Optional[str] = ...,
     jobs: int = ...,
     errors: Literal["raise", "skip"] = ...,
     body: bool = ...,

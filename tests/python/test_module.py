@@ -98,6 +98,12 @@ def test_records_of_a_zip_by_path_and_by_bytes(tmp_path):
     from_bytes = list(furioff.records(archive.read_bytes()))
     assert [r["path"] for r in from_bytes] == [None] * 3
     assert [r["text"] for r in from_bytes] == [r["text"] for r in want]
+    # Named, the bytes' records read the library's ids from the name.
+    named = next(furioff.records(archive.read_bytes(), name="cards/000879/files/127_ruby_150.zip"))
+    assert (named["path"], named["card"], named["work"]) == (
+        "cards/000879/files/127_ruby_150.zip", "cards/000879", 127)
+    with pytest.raises(ValueError):
+        next(furioff.records(str(archive), name="x.zip"))
 
 
 def chunks(data, rng):

@@ -45,6 +45,19 @@ else()
   # scripts are what lintian flags.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL Unspecified libfurioff furioff-dev)
+  if(TARGET furioff_python)
+    # The Python module, for Debian's python3 (3.11 and later: one module
+    # on the stable ABI), the core inside it.
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-furioff)
+    set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11)")
+    set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "The Python module furioff: furioff's exact filter and furioff-plain's
+plain UTF-8 converter and records in Python, over buffers without a copy and
+without the GIL, over files, folders and ZIP archives.")
+  endif()
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME furioff)
   set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
   set(lib_package libfurioff${FURIOFF_LIBRARY_SOVERSION})

@@ -294,6 +294,13 @@ library_rates() { # BIG
   say "$("$build/bench/library_rate" "$small" "$1" "$furioff_plain")"
   read -r _ typical _ < <("$build/bench/plain_rate" "$1")
   say "furioff-plain's converter alone on the same text: $typical MB/s"
+  # The Python module on the same text, where the build has it.
+  if [ -d "$build/python/furioff" ]; then
+    say ""
+    say "### The Python module on the same text"
+    say ""
+    say "$(PYTHONPATH=$build/python python3 "$top/bench/module_rate.py" "$1")"
+  fi
 }
 
 if [ $mode = ci ]; then

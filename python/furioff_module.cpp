@@ -33,6 +33,7 @@
 #include "batch/job_list.hpp"
 #include "furioff/furioff.h"
 #include "plain/pushed_conversion.hpp"
+#include "platform/platform.hpp"
 #include "shapes/text_record.hpp"
 #include "shapes/text_warnings.hpp"
 
@@ -215,13 +216,15 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
   const lent_bytes in(data);
   if (!in.ok())
     return nullptr;
-  std::unique_ptr<std::uint8_t[]> out;
+  platform::big_buffer out;
   std::size_t written = 0;
   int status = FURIOFF_OK;
   std::string mismatch;
   if (!without_gil([&] {
+        // Written once and let go: in huge pages, where a page fault for
+        // each 4 KiB written cost as much as a third of the conversion.
         const std::size_t cap = furioff_plain_bound(in.size(), &s.c);
-        out.reset(new std::uint8_t[cap]);
+        out = platform::make_big_buffer(cap);
         status = furioff_plain(in.data(), in.size(), out.get(), cap, &written, &s.c, nullptr);
         // The refusal's words are the command's, which the core's report
         // gives in full: a rare path, converted once more.

@@ -263,4 +263,15 @@ class new_file final : public byte_sink {
 // ignored, so that a write they would have ended fails as a write does.
 void remove_files_on_signals();
 
+// Memory for a big buffer that is written once and let go (a whole text's
+// output): where the system has them, in huge pages, which cost one fault
+// for 2 MiB written instead of 512.  Its size is rounded up to
+// big_buffer_alignment.
+inline constexpr std::size_t big_buffer_alignment = std::size_t{2} << 20;
+struct big_buffer_free {
+  void operator()(std::uint8_t* p) const;
+};
+using big_buffer = std::unique_ptr<std::uint8_t[], big_buffer_free>;
+big_buffer make_big_buffer(std::size_t n);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -619,6 +621,22 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
     why = {path_ / place, "cannot write: " + error_text(errno)};
     return nullptr;
   }
+}
+
+void big_buffer_free::operator()(std::uint8_t* p) const {
+  ::operator delete[](p, std::align_val_t{big_buffer_alignment});
+}
+
+big_buffer make_big_buffer(std::size_t n) {
+  const std::size_t size =
+      (n + big_buffer_alignment - 1) / big_buffer_alignment * big_buffer_alignment;
+  big_buffer b(
+      static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{big_buffer_alignment})));
+#ifdef MADV_HUGEPAGE
+  // Advice only: where the kernel has no huge pages to give, it is ignored.
+  (void)madvise(b.get(), size, MADV_HUGEPAGE);
+#endif
+  return b;
 }
 
 }  // namespace platform

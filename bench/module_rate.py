@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""The Python module's rates on one text, as the benchmark reports them
+beside libfurioff's: plain() (a str), plain_utf8() (bytes), strip(), a
+call on a 4 KiB text, and four threads converting four copies of the text
+against one thread converting one (the GIL is released while converting).
+
+usage: module_rate.py BIG   (with the build tree's module on PYTHONPATH)"""
+
+import sys
+import threading
+import time
+
+import furioff
+
+
+def best_seconds(work, rounds=5):
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    mb = len(data) / 1e6
+    print("| call | on %.0f MB | |" % mb)
+    print("|---|---|---|")
+    for name in ("plain", "plain_utf8", "strip"):
+        f = getattr(furioff, name)
+        print("| `furioff.%s` | %.0f MB/s | |" % (name, mb / best_seconds(lambda: f(data))))
+    small = data[:4096]
+    calls = 20000
+    each = best_seconds(lambda: [furioff.plain(small) for _ in range(calls)], 3) / calls
+    print("| `furioff.plain` on 4 KiB | %.2f us a call | |" % (each * 1e6))
+
+    def on_threads(n, f):
+        threads = [threading.Thread(target=f, args=(data,)) for _ in range(n)]
+        start = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return time.perf_counter() - start
+
+    for name in ("plain", "plain_utf8"):
+        f = getattr(furioff, name)
+        one = min(on_threads(1, f) for _ in range(3))
+        four = min(on_threads(4, f) for _ in range(3))
+        print("| `furioff.%s`, 4 threads on 4 copies | %.2fx the work of 1 thread in the time | |"
+              % (name, 4 * one / four))
+
+
+if __name__ == "__main__":
+    main()

@@ -68,6 +68,37 @@ struct said {
   }
 };
 
+// A walked text is read in reads of any size to its end, and as it was
+// when opened: the read that would only say the end is not made once its
+// size is in.
+TEST_F(batch_folder, a_walked_text_is_read_whole_in_small_reads_and_as_it_was_when_opened) {
+  const std::string bytes(100000, 'a');
+  put("d/t.txt", bytes);
+  const auto folder = platform::input_folder::open(root_);
+  ASSERT_TRUE(folder);
+  std::optional<platform::input_file> file = folder->open_text("d/t.txt");
+  ASSERT_TRUE(file);
+  // Grown after it was opened: what was added is not this reading's.
+  std::ofstream(root_ / "d/t.txt", std::ios::binary | std::ios::app) << "more";
+  std::string got;
+  std::vector<std::uint8_t> buffer(4093);
+  for (;;) {
+    const io_result r = file->read_some(buffer);
+    ASSERT_EQ(r.status, io_status::ok);
+    if (r.count == 0)
+      break;
+    got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.count));
+  }
+  // Windows reads to the end as it is.
+#ifdef _WIN32
+  const std::size_t added = 4;
+#else
+  const std::size_t added = 0;
+#endif
+  EXPECT_EQ(got.size(), bytes.size() + added);
+  EXPECT_TRUE(got.starts_with(bytes));
+}
+
 TEST_F(batch_folder, a_folder_stands_for_its_texts_at_every_depth_in_name_order) {
   put("b/z.txt");
   put("a/deep/er/y.TXT");

@@ -1,5 +1,6 @@
 // What both systems build on their raw transfers: descriptors as sources
 // and sinks, the standard streams and input files.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -84,7 +85,16 @@ std::optional<input_file> input_file::open(const arg_char* path) {
 }
 
 io_result input_file::read_some(std::span<std::uint8_t> buffer) {
-  return to_result(sys_read(fd_, buffer.data(), buffer.size()), fd_, false);
+  if (size_ != 0) {
+    if (taken_ >= size_ && !buffer.empty())
+      return {io_status::ok, 0};
+    buffer = buffer.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - taken_)));
+  }
+  const io_result r = to_result(sys_read(fd_, buffer.data(), buffer.size()), fd_, false);
+  if (r.status == io_status::ok)
+    taken_ += r.count;
+  return r;
 }
 
 void input_file::close() {

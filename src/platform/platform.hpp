@@ -79,7 +79,10 @@ class input_file final : public byte_source {
   // and also for a directory, which some systems open but cannot read.
   static std::optional<input_file> open(const arg_char* path);
 
-  input_file(input_file&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  input_file(input_file&& other) noexcept
+      : fd_(other.fd_), size_(other.size_), taken_(other.taken_) {
+    other.fd_ = -1;
+  }
   input_file(const input_file&) = delete;
   input_file& operator=(const input_file&) = delete;
   input_file& operator=(input_file&&) = delete;
@@ -95,8 +98,14 @@ class input_file final : public byte_source {
 
  private:
   friend class input_folder;
-  explicit input_file(int fd) : fd_(fd) {}
+  explicit input_file(int fd, std::uint64_t size = 0) : fd_(fd), size_(size) {}
   int fd_;
+  // A regular file's size when it was opened, where the system gave one
+  // (0: not known, read to the end): no more is read, and once that much
+  // is, the read that would only say the end is not made.  A file that
+  // grows while it is read is read as it was when opened.
+  std::uint64_t size_ = 0;
+  std::uint64_t taken_ = 0;
 };
 
 // A folder whose texts a walk found, read from below it: each folder under

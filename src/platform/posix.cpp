@@ -401,7 +401,8 @@ int enter_folders(folder_steps& mine, const std::vector<std::string>& names, int
 // a FIFO by now, whose open would wait for a writer (a regular file's
 // reads ignore it); -1 with errno, EINVAL where it is no longer a regular
 // file.
-int open_regular_at(int at, const std::string& file) {
+// Opens FILE below AT if it is a regular file; its size to SIZE.
+int open_regular_at(int at, const std::string& file, std::uint64_t& size) {
   int fd;
   do
     fd = ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -410,8 +411,10 @@ int open_regular_at(int at, const std::string& file) {
     return -1;
   struct stat st {};
   const bool known = ::fstat(fd, &st) == 0;
-  if (known && S_ISREG(st.st_mode))
+  if (known && S_ISREG(st.st_mode)) {
+    size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     return fd;
+  }
   const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   (void)::close(fd);
   errno = error;
@@ -429,9 +432,10 @@ std::optional<input_file> input_folder::open_text(const std::filesystem::path& p
   for (std::size_t kept = steps_kept(mine, names);; kept = 0) {
     mine.resize(kept);
     const int at = enter_folders(mine, names, fd_);
-    const int fd = at < 0 ? -1 : open_regular_at(at, place.filename().string());
+    std::uint64_t size = 0;
+    const int fd = at < 0 ? -1 : open_regular_at(at, place.filename().string(), size);
     if (fd >= 0)
-      return input_file(fd);
+      return input_file(fd, size);
     if (errno != ENOENT || kept == 0)
       return std::nullopt;
   }

@@ -79,7 +79,11 @@ TEST_F(batch_folder, a_walked_text_is_read_whole_in_small_reads_and_as_it_was_wh
   std::optional<platform::input_file> file = folder->open_text("d/t.txt");
   ASSERT_TRUE(file);
   // Grown after it was opened: what was added is not this reading's.
+  // (Windows reads to the end as it is then, and may refuse the write
+  // while the file is open: it is not grown there.)
+#ifndef _WIN32
   std::ofstream(root_ / "d/t.txt", std::ios::binary | std::ios::app) << "more";
+#endif
   std::string got;
   std::vector<std::uint8_t> buffer(4093);
   for (;;) {
@@ -89,14 +93,8 @@ TEST_F(batch_folder, a_walked_text_is_read_whole_in_small_reads_and_as_it_was_wh
       break;
     got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.count));
   }
-  // Windows reads to the end as it is.
-#ifdef _WIN32
-  const std::size_t added = 4;
-#else
-  const std::size_t added = 0;
-#endif
-  EXPECT_EQ(got.size(), bytes.size() + added);
-  EXPECT_TRUE(got.starts_with(bytes));
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
 }
 
 TEST_F(batch_folder, a_folder_stands_for_its_texts_at_every_depth_in_name_order) {

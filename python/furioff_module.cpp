@@ -204,6 +204,28 @@ PyObject* strip(PyObject* /*module*/, PyObject* arg) {
                                    static_cast<Py_ssize_t>(written));
 }
 
+// Where a whole text's output goes before Python has it: written once and
+// let go.  A big one in huge pages, where a page fault for each 4 KiB
+// written cost as much as a third of the conversion; a small one where
+// the allocator keeps memory at hand (a huge page's mapping would cost it
+// more than its faults).
+class output_room {
+ public:
+  static constexpr std::size_t huge_from = std::size_t{4} << 20;
+  std::uint8_t* make(std::size_t n) {
+    if (n >= huge_from)
+      big_ = platform::make_big_buffer(n);
+    else
+      small_.reset(new std::uint8_t[n]);
+    return data();
+  }
+  std::uint8_t* data() const { return big_ ? big_.get() : small_.get(); }
+
+ private:
+  platform::big_buffer big_;
+  std::unique_ptr<std::uint8_t[]> small_;
+};
+
 // (data, options, as_str) -> the text, as str or as its UTF-8 bytes.
 PyObject* plain(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
@@ -216,16 +238,13 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
   const lent_bytes in(data);
   if (!in.ok())
     return nullptr;
-  platform::big_buffer out;
+  output_room out;
   std::size_t written = 0;
   int status = FURIOFF_OK;
   std::string mismatch;
   if (!without_gil([&] {
-        // Written once and let go: in huge pages, where a page fault for
-        // each 4 KiB written cost as much as a third of the conversion.
         const std::size_t cap = furioff_plain_bound(in.size(), &s.c);
-        out = platform::make_big_buffer(cap);
-        status = furioff_plain(in.data(), in.size(), out.get(), cap, &written, &s.c, nullptr);
+        status = furioff_plain(in.data(), in.size(), out.make(cap), cap, &written, &s.c, nullptr);
         // The refusal's words are the command's, which the core's report
         // gives in full: a rare path, converted once more.
         if (status == FURIOFF_E_INPUT)
@@ -240,7 +259,7 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
     PyErr_SetString(error_type, furioff_status_name(status));
     return nullptr;
   }
-  const auto* text = reinterpret_cast<const char*>(out.get());
+  const auto* text = reinterpret_cast<const char*>(out.data());
   return as_text != 0 ? PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(written), "strict")
                       : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(written));
 }

@@ -665,7 +665,8 @@ PyObject* records_start(PyObject* /*module*/, PyObject* args) {
   return capsule;
 }
 
-// The run's next item as (is_line, text), or None at the end; then
+// The run's next item as (True, a record's line as bytes) or (False, a
+// message as str), or None at the end; then
 // records_failed() says whether a text failed.
 PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
   auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
@@ -677,11 +678,14 @@ PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
   Py_END_ALLOW_THREADS;
   if (!i)
     Py_RETURN_NONE;
-  PyObject* text = as_str(i->text);
+  // A record's line goes to json.loads as bytes, which it reads as UTF-8
+  // itself: made a str first, each record was decoded twice.
+  PyObject* text = i->is_line ? PyBytes_FromStringAndSize(i->text.data(),
+                                                          static_cast<Py_ssize_t>(i->text.size()))
+                              : as_str(i->text);
   if (text == nullptr)
     return nullptr;
-  PyObject* pair = Py_BuildValue("(ON)", i->is_line ? Py_True : Py_False, text);
-  return pair;
+  return Py_BuildValue("(ON)", i->is_line ? Py_True : Py_False, text);
 }
 
 PyObject* records_failed(PyObject* /*module*/, PyObject* arg) {

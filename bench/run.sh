@@ -535,6 +535,16 @@ else
 
   if [ -f "$work/real-16M.txt" ]; then library_rates "$work/real-16M.txt"; else library_rates "$work/gen-16M.txt"; fi
 
+  # The same records through the Python module and the engines it runs on
+  # (those the python3 on PATH has), beside the command.
+  if [ -d "$build/python/furioff" ] && [ -d "$shared" ]; then
+    say ""
+    say "### The command's records beside the Python module's, and Dask's and Spark's"
+    say ""
+    say "$(PYTHONPATH=$build/python python3 "$top/bench/engine_rate.py" "$furioff_plain" \
+      "${FURIOFF_LIBRARY:-$shared}" 2>/dev/null)"
+  fi
+
   write_chart bench/chart.svg "Throughput on 1 GiB of generated text, output to a file"
   cp "$report" bench/results.md
   echo "wrote bench/results.md and bench/chart.svg"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "platform/platform.hpp"
 #include "platform/platform_io.hpp"
@@ -109,6 +110,19 @@ bool input_file::is_standard_output(bool even_empty) const {
 
 io_result new_file::write_some(std::span<const std::uint8_t> bytes) {
   return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+}
+
+void big_buffer_free::operator()(std::uint8_t* p) const {
+  ::operator delete[](p, std::align_val_t{big_buffer_alignment});
+}
+
+big_buffer make_big_buffer(std::size_t n) {
+  const std::size_t size =
+      (n + big_buffer_alignment - 1) / big_buffer_alignment * big_buffer_alignment;
+  big_buffer b(
+      static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{big_buffer_alignment})));
+  advise_huge_pages(b.get(), size);
+  return b;
 }
 
 }  // namespace platform

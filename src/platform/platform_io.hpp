@@ -33,4 +33,8 @@ bool wait_until_ready(int fd, bool for_writing);
 // someone made non-blocking once it is ready, count as interrupted.
 io_result to_result(long long n, int fd, bool writing);
 
+// Asks for the N bytes at P, aligned to big_buffer_alignment, to be given
+// huge pages where the system has them; advice only.
+void advise_huge_pages(void* p, std::size_t n);
+
 }  // namespace platform::detail

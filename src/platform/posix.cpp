@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -60,6 +59,12 @@ bool wait_until_ready(int fd, bool for_writing) {
   while (n < 0 && errno == EINTR);
   // An error or a hang-up shows in the next transfer, which then fails.
   return n >= 0;
+}
+void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#ifdef MADV_HUGEPAGE
+  // Where the kernel has no huge pages to give, the advice is ignored.
+  (void)::madvise(p, n, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace detail
@@ -625,22 +630,6 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
     why = {path_ / place, "cannot write: " + error_text(errno)};
     return nullptr;
   }
-}
-
-void big_buffer_free::operator()(std::uint8_t* p) const {
-  ::operator delete[](p, std::align_val_t{big_buffer_alignment});
-}
-
-big_buffer make_big_buffer(std::size_t n) {
-  const std::size_t size =
-      (n + big_buffer_alignment - 1) / big_buffer_alignment * big_buffer_alignment;
-  big_buffer b(
-      static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{big_buffer_alignment})));
-#ifdef MADV_HUGEPAGE
-  // Advice only: where the kernel has no huge pages to give, it is ignored.
-  (void)madvise(b.get(), size, MADV_HUGEPAGE);
-#endif
-  return b;
 }
 
 }  // namespace platform

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <new>
 #include <string>
 
 #include "core/write_all.hpp"
@@ -44,6 +43,8 @@ bool is_directory(int fd) {
 bool wait_until_ready(int, bool) {
   return false;
 }
+// Large pages on Windows need a privilege a user seldom has: plain memory.
+void advise_huge_pages(void*, std::size_t) {}
 
 }  // namespace detail
 
@@ -449,18 +450,6 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
   }
   why = {path_ / place, "cannot write: " + error_text(errno)};
   return nullptr;
-}
-
-void big_buffer_free::operator()(std::uint8_t* p) const {
-  ::operator delete[](p, std::align_val_t{big_buffer_alignment});
-}
-
-// Large pages on Windows need a privilege a user seldom has: plain memory.
-big_buffer make_big_buffer(std::size_t n) {
-  const std::size_t size =
-      (n + big_buffer_alignment - 1) / big_buffer_alignment * big_buffer_alignment;
-  return big_buffer(
-      static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{big_buffer_alignment})));
 }
 
 }  // namespace platform

@@ -32,6 +32,7 @@
 #include "batch/batch_run.hpp"
 #include "batch/job_list.hpp"
 #include "furioff/furioff.h"
+#include "library/plain_settings.hpp"
 #include "plain/pushed_conversion.hpp"
 #include "platform/platform.hpp"
 #include "shapes/text_record.hpp"
@@ -63,23 +64,34 @@ class lent_bytes {
   bool ok_ = false;
 };
 
-// Runs WORK without the GIL; a C++ exception it throws (memory that could
-// not be had) comes back as a Python one.  Returns whether it finished.
+// Runs WORK without the GIL; a C++ exception it throws comes back as a
+// Python one (memory that could not be had as MemoryError), never across
+// the interpreter.  Returns whether it finished.
 template <typename Work>
 bool without_gil(Work&& work) {
-  bool no_memory = false;
+  enum class failure { none, memory, other } failed = failure::none;
+  std::string what;
   Py_BEGIN_ALLOW_THREADS;
   try {
     work();
   } catch (const std::bad_alloc&) {
-    no_memory = true;
+    failed = failure::memory;
   } catch (const std::length_error&) {
-    no_memory = true;
+    failed = failure::memory;
+  } catch (const std::exception& e) {
+    failed = failure::other;
+    try {
+      what = e.what();
+    } catch (const std::bad_alloc&) {
+      failed = failure::memory;
+    }
   }
   Py_END_ALLOW_THREADS;
-  if (no_memory)
+  if (failed == failure::memory)
     PyErr_NoMemory();
-  return !no_memory;
+  else if (failed == failure::other)
+    PyErr_SetString(error_type, what.c_str());
+  return failed == failure::none;
 }
 
 PyObject* as_str(const std::vector<std::uint8_t>& utf8) {
@@ -91,48 +103,32 @@ PyObject* as_str(std::string_view utf8) {
   return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
 }
 
-// The options furioff/__init__.py has checked, as the core takes them.
-struct plain_settings {
+// The options furioff/__init__.py has checked, as the C library's calls
+// take them and as the core does.
+struct module_settings {
+  furioff_plain_options c{};
   plain_options options;
   text_encoding from = text_encoding::detect;
-  furioff_plain_options c{};
 };
 
-bool read_settings(int body, int crlf, int ruby, int gaiji, int encoding, plain_settings& s) {
+// The options tuple furioff/__init__.py makes: (body, crlf, ruby, gaiji,
+// encoding), with the codes of furioff.h.
+bool settings_of(PyObject* options, module_settings& s) {
   furioff_plain_options_init(&s.c);
+  int body = 0;
+  int crlf = 0;
+  if (PyArg_ParseTuple(options, "ppiii", &body, &crlf, &s.c.ruby, &s.c.gaiji, &s.c.encoding) == 0)
+    return false;
   s.c.body = body;
   s.c.crlf = crlf;
-  s.c.ruby = ruby;
-  s.c.gaiji = gaiji;
-  s.c.encoding = encoding;
-  static constexpr ruby_mode rubies[] = {ruby_mode::drop, ruby_mode::paren, ruby_mode::reading,
-                                         ruby_mode::spans};
-  static constexpr unnamed_char gaijis[] = {unnamed_char::keep, unnamed_char::geta,
-                                            unnamed_char::drop};
-  static constexpr text_encoding encodings[] = {text_encoding::detect, text_encoding::sjis,
-                                                text_encoding::utf8, text_encoding::utf16};
-  if (ruby < 0 || ruby > 3 || gaiji < 0 || gaiji > 2 || encoding < 0 || encoding > 3) {
+  const std::optional<plain_settings> read = plain_settings_of(&s.c);
+  if (!read) {
     PyErr_SetString(PyExc_ValueError, "an option's value is not one furioff knows");
     return false;
   }
-  s.options.body = body != 0;
-  s.options.crlf = crlf != 0;
-  s.options.ruby = rubies[ruby];
-  s.options.unnamed = gaijis[gaiji];
-  s.from = encodings[encoding];
+  s.options = read->options;
+  s.from = read->from;
   return true;
-}
-
-// The options tuple furioff/__init__.py makes: (body, crlf, ruby, gaiji,
-// encoding).
-bool settings_of(PyObject* options, plain_settings& s) {
-  int body = 0;
-  int crlf = 0;
-  int ruby = 0;
-  int gaiji = 0;
-  int encoding = 0;
-  return PyArg_ParseTuple(options, "ppiii", &body, &crlf, &ruby, &gaiji, &encoding) != 0 &&
-         read_settings(body, crlf, ruby, gaiji, encoding, s);
 }
 
 // What the command says of a text it refuses for its encoding, or empty.
@@ -149,7 +145,7 @@ struct converted {
   std::string mismatch;
 };
 
-converted convert_whole(std::span<const std::uint8_t> in, const plain_settings& s,
+converted convert_whole(std::span<const std::uint8_t> in, const module_settings& s,
                         bool body_in_text) {
   plain_options options = s.options;
   options.body = body_in_text && s.options.body;
@@ -231,7 +227,7 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
   PyObject* options = nullptr;
   int as_text = 1;
-  plain_settings s;
+  module_settings s;
   if (!PyArg_ParseTuple(args, "OO!p", &data, &PyTuple_Type, &options, &as_text) ||
       !settings_of(options, s))
     return nullptr;
@@ -264,7 +260,7 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
                       : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(written));
 }
 
-// (data, path, member, options) -> the record's line of JSON.
+// (data, path, member, options) -> the record's line of JSON, as bytes.
 PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
   PyObject* data = nullptr;
   const char* path = nullptr;
@@ -272,7 +268,7 @@ PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
   const char* member = nullptr;
   Py_ssize_t member_size = 0;
   PyObject* options = nullptr;
-  plain_settings s;
+  module_settings s;
   if (!PyArg_ParseTuple(args, "Os#z#O!", &data, &path, &path_size, &member, &member_size,
                         &PyTuple_Type, &options) ||
       !settings_of(options, s))
@@ -301,7 +297,8 @@ PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
     PyErr_SetString(encoding_error_type, mismatch.c_str());
     return nullptr;
   }
-  return as_str(line);
+  // As bytes, which json.loads reads as UTF-8 itself: decoded once.
+  return PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
 }
 
 // ---- Streaming ------------------------------------------------------------
@@ -338,8 +335,8 @@ constexpr const char* converter_name = "furioff._furioff.converter";
 constexpr const char* stripper_name = "furioff._furioff.stripper";
 
 struct converter_state {
-  explicit converter_state(const plain_settings& s) : settings(s), conversion(s.options, s.from) {}
-  plain_settings settings;
+  explicit converter_state(const module_settings& s) : settings(s), conversion(s.options, s.from) {}
+  module_settings settings;
   pushed_conversion conversion;
   std::vector<record_warning> last_warnings;
 };
@@ -349,7 +346,7 @@ void free_converter(PyObject* capsule) {
 }
 
 PyObject* converter_new(PyObject* /*module*/, PyObject* options) {
-  plain_settings s;
+  module_settings s;
   if (!PyTuple_Check(options)) {
     PyErr_SetString(PyExc_TypeError, "the options are a tuple");
     return nullptr;
@@ -637,7 +634,7 @@ PyObject* records_start(PyObject* /*module*/, PyObject* args) {
   Py_ssize_t path_size = 0;
   unsigned int jobs = 1;
   PyObject* options = nullptr;
-  plain_settings s;
+  module_settings s;
   if (!PyArg_ParseTuple(args, "y#IO!", &path, &path_size, &jobs, &PyTuple_Type, &options) ||
       !settings_of(options, s))
     return nullptr;

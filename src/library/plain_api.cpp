@@ -10,82 +10,15 @@
 
 #include "decoding/encoding_detection.hpp"
 #include "library/api_guard.hpp"
+#include "library/plain_settings.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/pushed_conversion.hpp"
 
 namespace {
 
-// The options' fields of the struct's first version, which every caller
-// has: a smaller size is no struct of this library's.
-constexpr std::size_t first_options_size = offsetof(furioff_plain_options, encoding) + sizeof(int);
+// The report's fields of the struct's first version, which every caller
+// has.
 constexpr std::size_t first_report_size = offsetof(furioff_plain_report, mismatch) + sizeof(int);
-
-struct settings {
-  plain_options options;
-  text_encoding from;
-};
-
-// The caller's options, as many fields as its struct has, or nullopt where
-// one is not a value this library knows.
-std::optional<settings> settings_of(const furioff_plain_options* given) {
-  furioff_plain_options o;
-  furioff_plain_options_init(&o);
-  if (given != nullptr) {
-    if (given->size < first_options_size)
-      return std::nullopt;
-    std::memcpy(&o, given, std::min(given->size, sizeof o));
-    o.size = sizeof o;
-  }
-  settings s{};
-  s.options.body = o.body != 0;
-  s.options.crlf = o.crlf != 0;
-  switch (o.ruby) {
-    case FURIOFF_RUBY_DROP:
-      s.options.ruby = ruby_mode::drop;
-      break;
-    case FURIOFF_RUBY_PAREN:
-      s.options.ruby = ruby_mode::paren;
-      break;
-    case FURIOFF_RUBY_READING:
-      s.options.ruby = ruby_mode::reading;
-      break;
-    case FURIOFF_RUBY_SPANS:
-      s.options.ruby = ruby_mode::spans;
-      break;
-    default:
-      return std::nullopt;
-  }
-  switch (o.gaiji) {
-    case FURIOFF_GAIJI_KEEP:
-      s.options.unnamed = unnamed_char::keep;
-      break;
-    case FURIOFF_GAIJI_GETA:
-      s.options.unnamed = unnamed_char::geta;
-      break;
-    case FURIOFF_GAIJI_DROP:
-      s.options.unnamed = unnamed_char::drop;
-      break;
-    default:
-      return std::nullopt;
-  }
-  switch (o.encoding) {
-    case FURIOFF_ENC_AUTO:
-      s.from = text_encoding::detect;
-      break;
-    case FURIOFF_ENC_SJIS:
-      s.from = text_encoding::sjis;
-      break;
-    case FURIOFF_ENC_UTF8:
-      s.from = text_encoding::utf8;
-      break;
-    case FURIOFF_ENC_UTF16:
-      s.from = text_encoding::utf16;
-      break;
-    default:
-      return std::nullopt;
-  }
-  return s;
-}
 
 int encoding_code(text_encoding e) {
   switch (e) {
@@ -135,7 +68,7 @@ bool fill_report(const pushed_conversion& c, furioff_plain_report* report) {
 }  // namespace
 
 struct furioff_plain_ctx {
-  explicit furioff_plain_ctx(const settings& s) : conversion(s.options, s.from) {}
+  explicit furioff_plain_ctx(const plain_settings& s) : conversion(s.options, s.from) {}
   pushed_conversion conversion;
   staged_output staged;   // converted, not yet written
   bool finished = false;  // the text's end is settled: only STAGED is left
@@ -201,7 +134,7 @@ extern "C" int furioff_plain(const void* in, size_t n, void* out, size_t cap, si
   if (written == nullptr || (in == nullptr && n != 0) || (out == nullptr && cap != 0))
     return FURIOFF_E_ARGUMENT;
   *written = 0;
-  const std::optional<settings> s = settings_of(o);
+  const std::optional<plain_settings> s = plain_settings_of(o);
   if (!s)
     return FURIOFF_E_OPTIONS;
   return guarded([&] {
@@ -219,7 +152,7 @@ extern "C" int furioff_plain(const void* in, size_t n, void* out, size_t cap, si
 }
 
 extern "C" furioff_plain_ctx* furioff_plain_create(const furioff_plain_options* o) {
-  const std::optional<settings> s = settings_of(o);
+  const std::optional<plain_settings> s = plain_settings_of(o);
   if (!s)
     return nullptr;
   return new (std::nothrow) furioff_plain_ctx(*s);

@@ -6,8 +6,8 @@ against one thread converting one (the GIL is released while converting).
 
 usage: module_rate.py BIG   (with the build tree's module on PYTHONPATH)"""
 
+import concurrent.futures
 import sys
-import threading
 import time
 
 import furioff
@@ -35,22 +35,22 @@ def main():
     each = best_seconds(lambda: [furioff.plain(small) for _ in range(calls)], 3) / calls
     print("| `furioff.plain` on 4 KiB | %.2f us a call | |" % (each * 1e6))
 
-    def on_threads(n, f):
-        threads = [threading.Thread(target=f, args=(data,)) for _ in range(n)]
+    # Threads that live on, as a pool's do: each keeps its output rooms
+    # from one call to the next.
+    def on_threads(pool, n, f, calls=3):
         start = time.perf_counter()
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        for done in [pool.submit(lambda: [f(data) for _ in range(calls)]) for _ in range(n)]:
+            done.result()
         return time.perf_counter() - start
 
-    for name in ("plain", "plain_utf8"):
-        f = getattr(furioff, name)
-        one = min(on_threads(1, f) for _ in range(3))
-        four = min(on_threads(4, f) for _ in range(3))
-        print("| `furioff.%s`, 4 threads on 4 copies | %.2fx the work of 1 thread in the time | |"
-              % (name, 4 * one / four))
-
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for name in ("plain", "plain_utf8"):
+            f = getattr(furioff, name)
+            on_threads(pool, 4, f, 1)
+            one = min(on_threads(pool, 1, f) for _ in range(3))
+            four = min(on_threads(pool, 4, f) for _ in range(3))
+            print("| `furioff.%s`, 4 threads on 4 copies | %.2fx the work of 1 thread in the time | |"
+                  % (name, 4 * one / four))
 
 if __name__ == "__main__":
     main()

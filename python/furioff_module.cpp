@@ -20,6 +20,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,6 +32,7 @@
 
 #include "batch/batch_run.hpp"
 #include "batch/job_list.hpp"
+#include "decoding/utf8_widening.hpp"
 #include "furioff/furioff.h"
 #include "library/plain_settings.hpp"
 #include "plain/pushed_conversion.hpp"
@@ -94,9 +96,30 @@ bool without_gil(Work&& work) {
   return failed == failure::none;
 }
 
-PyObject* as_str(const std::vector<std::uint8_t>& utf8) {
-  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(utf8.data()),
-                              static_cast<Py_ssize_t>(utf8.size()), "strict");
+// Below this, a copy costs less than letting the GIL go and taking it
+// back.
+constexpr std::size_t copy_alone_from = std::size_t{1} << 18;
+
+// A bytes object of B.  A big one is made empty and filled without the
+// GIL: the copy takes the page faults of memory the allocator has just
+// mapped, which under the GIL kept threads from converting side by side.
+// Nothing else can see the object until it is returned.
+PyObject* bytes_of(std::span<const std::uint8_t> b) {
+  const auto n = static_cast<Py_ssize_t>(b.size());
+  if (b.size() < copy_alone_from)
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(b.data()), n);
+  PyObject* made = PyBytes_FromStringAndSize(nullptr, n);
+  if (made == nullptr)
+    return nullptr;
+  char* to = PyBytes_AsString(made);
+  if (to == nullptr) {
+    Py_DECREF(made);
+    return nullptr;
+  }
+  Py_BEGIN_ALLOW_THREADS;
+  std::memcpy(to, b.data(), b.size());
+  Py_END_ALLOW_THREADS;
+  return made;
 }
 
 PyObject* as_str(std::string_view utf8) {
@@ -177,49 +200,138 @@ PyObject* warnings_list(const std::vector<record_warning>& warnings) {
   return list;
 }
 
+// Big rooms kept by each thread for its next text: memory mapped afresh
+// comes zeroed by the kernel, which for a 13 MB text cost a third as much
+// as converting it, and mapping and unmapping in threads side by side took
+// turns on the process's lock of its mappings.  One room for each use, in
+// huge pages; one bigger than kept_at_most is let go after its call.
+class kept_rooms {
+ public:
+  enum slot { utf8, wide, slots };
+  static constexpr std::size_t kept_at_most = std::size_t{64} << 20;
+
+  std::uint8_t* take(slot s, std::size_t n) {
+    held& h = held_[s];
+    if (h.size < n) {
+      h.room.reset();
+      h.size = 0;
+      h.room = platform::make_big_buffer(n);
+      h.size = n;
+    }
+    return h.room.get();
+  }
+  void done(slot s) {
+    held& h = held_[s];
+    if (h.size > kept_at_most) {
+      h.room.reset();
+      h.size = 0;
+    }
+  }
+
+ private:
+  struct held {
+    platform::big_buffer room;
+    std::size_t size = 0;
+  };
+  held held_[slots];
+};
+
+thread_local kept_rooms rooms;
+
+// Where a whole text's output goes before Python has it: a big one in the
+// thread's kept room (huge pages, where a page fault for each 4 KiB cost
+// as much as a third of the conversion); a small one where the allocator
+// keeps memory at hand.
+class output_room {
+ public:
+  static constexpr std::size_t huge_from = std::size_t{4} << 20;
+  explicit output_room(kept_rooms::slot s = kept_rooms::utf8) : slot_(s) {}
+  output_room(const output_room&) = delete;
+  output_room& operator=(const output_room&) = delete;
+  ~output_room() {
+    if (kept_ != nullptr)
+      rooms.done(slot_);
+  }
+  std::uint8_t* make(std::size_t n) {
+    if (n >= huge_from) {
+      kept_ = rooms.take(slot_, n);
+      return kept_;
+    }
+    small_.reset(new std::uint8_t[n]);
+    return small_.get();
+  }
+  std::uint8_t* data() const { return kept_ != nullptr ? kept_ : small_.get(); }
+
+ private:
+  kept_rooms::slot slot_;
+  std::uint8_t* kept_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> small_;
+};
+
+// Where a str's code points wait, widened, for the one copy into it.
+class wide_room {
+ public:
+  char32_t* make(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(char32_t))
+      throw std::bad_alloc();
+    // Memory of the allocator's or mapped afresh: fit for any scalar.
+    return reinterpret_cast<char32_t*>(room_.make(n * sizeof(char32_t)));
+  }
+  // As the interpreter takes it: where wchar_t is 32 bits, the same units.
+  const wchar_t* data() const { return reinterpret_cast<const wchar_t*>(room_.data()); }
+
+ private:
+  output_room room_{kept_rooms::wide};
+};
+
 // ---- One-shot conversions ------------------------------------------------
 
 PyObject* strip(PyObject* /*module*/, PyObject* arg) {
   const lent_bytes in(arg);
   if (!in.ok())
     return nullptr;
-  std::unique_ptr<std::uint8_t[]> out;
+  output_room out;
   std::size_t written = 0;
   int status = FURIOFF_OK;
   if (!without_gil([&] {
         const std::size_t cap = furioff_strip_bound(in.size());
-        out.reset(new std::uint8_t[cap]);
-        status = furioff_strip(in.data(), in.size(), out.get(), cap, &written);
+        status = furioff_strip(in.data(), in.size(), out.make(cap), cap, &written);
       }))
     return nullptr;
   if (status != FURIOFF_OK) {
     PyErr_SetString(error_type, furioff_status_name(status));
     return nullptr;
   }
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.get()),
-                                   static_cast<Py_ssize_t>(written));
+  return bytes_of({out.data(), written});
 }
 
-// Where a whole text's output goes before Python has it: written once and
-// let go.  A big one in huge pages, where a page fault for each 4 KiB
-// written cost as much as a third of the conversion; a small one where
-// the allocator keeps memory at hand (a huge page's mapping would cost it
-// more than its faults).
-class output_room {
+// A str's characters, made ready while the GIL is let go (called in the
+// conversion's own section), for the one copy into the str that str()
+// makes with it.  Where wchar_t is 32 bits they are widened to it:
+// CPython's UTF-8 decoder, which holds the GIL, took as long as the
+// conversion (2.5 us of a 4 KiB text's 5.3) and kept threads from
+// converting side by side.
+class str_units {
  public:
-  static constexpr std::size_t huge_from = std::size_t{4} << 20;
-  std::uint8_t* make(std::size_t n) {
-    if (n >= huge_from)
-      big_ = platform::make_big_buffer(n);
-    else
-      small_.reset(new std::uint8_t[n]);
-    return data();
+  static constexpr bool wide = sizeof(wchar_t) == 4;
+  void make(std::span<const std::uint8_t> utf8) {
+    utf8_ = utf8;
+    if constexpr (wide) {
+      n_ = utf8_length(utf8);
+      widen_utf8(utf8, room_.make(n_));
+    }
   }
-  std::uint8_t* data() const { return big_ ? big_.get() : small_.get(); }
+  PyObject* str() const {
+    if constexpr (wide)
+      return PyUnicode_FromWideChar(room_.data(), static_cast<Py_ssize_t>(n_));
+    return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(utf8_.data()),
+                                static_cast<Py_ssize_t>(utf8_.size()), "strict");
+  }
 
  private:
-  platform::big_buffer big_;
-  std::unique_ptr<std::uint8_t[]> small_;
+  std::span<const std::uint8_t> utf8_;
+  std::size_t n_ = 0;
+  wide_room room_;
 };
 
 // (data, options, as_str) -> the text, as str or as its UTF-8 bytes.
@@ -238,9 +350,12 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
   std::size_t written = 0;
   int status = FURIOFF_OK;
   std::string mismatch;
+  str_units text;
   if (!without_gil([&] {
         const std::size_t cap = furioff_plain_bound(in.size(), &s.c);
         status = furioff_plain(in.data(), in.size(), out.make(cap), cap, &written, &s.c, nullptr);
+        if (status == FURIOFF_OK && as_text != 0)
+          text.make({out.data(), written});
         // The refusal's words are the command's, which the core's report
         // gives in full: a rare path, converted once more.
         if (status == FURIOFF_E_INPUT)
@@ -255,9 +370,9 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
     PyErr_SetString(error_type, furioff_status_name(status));
     return nullptr;
   }
-  const auto* text = reinterpret_cast<const char*>(out.data());
-  return as_text != 0 ? PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(written), "strict")
-                      : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(written));
+  if (as_text == 0)
+    return bytes_of({out.data(), written});
+  return text.str();
 }
 
 // (data, path, member, options) -> the record's line of JSON, as bytes.
@@ -377,9 +492,13 @@ PyObject* converter_feed(PyObject* /*module*/, PyObject* args) {
   if (h == nullptr)
     return nullptr;
   std::vector<std::uint8_t> out;
-  const bool done = without_gil([&] { h->state.conversion.push(in.span(), out); });
+  str_units text;
+  const bool done = without_gil([&] {
+    h->state.conversion.push(in.span(), out);
+    text.make(out);
+  });
   let_go(h);
-  return done ? as_str(out) : nullptr;
+  return done ? text.str() : nullptr;
 }
 
 // The rest of the text; the converter is then ready for another.  A text
@@ -391,6 +510,7 @@ PyObject* converter_finish(PyObject* /*module*/, PyObject* arg) {
     return nullptr;
   std::vector<std::uint8_t> out;
   std::string mismatch;
+  str_units text;
   const bool done = without_gil([&] {
     pushed_conversion& c = h->state.conversion;
     c.finish(out);
@@ -398,6 +518,8 @@ PyObject* converter_finish(PyObject* /*module*/, PyObject* arg) {
         warnings_of(c.report(), c.decoding().found().encoding, h->state.settings.options.ruby);
     mismatch = mismatch_of(c);
     c.reset();
+    if (mismatch.empty())
+      text.make(out);
   });
   let_go(h);
   if (!done)
@@ -406,7 +528,7 @@ PyObject* converter_finish(PyObject* /*module*/, PyObject* arg) {
     PyErr_SetString(encoding_error_type, mismatch.c_str());
     return nullptr;
   }
-  return as_str(out);
+  return text.str();
 }
 
 PyObject* converter_reset(PyObject* /*module*/, PyObject* arg) {

@@ -11,7 +11,9 @@ Two converters, the same bytes as the two commands:
 
 Every conversion releases the GIL and reads its input through the buffer
 protocol (``bytes``, ``bytearray``, ``memoryview``, ``mmap``) without a
-copy.  Nothing is started at import: the module is safe to fork, and its
+copy; the ``str`` or ``bytes`` it returns is made in one copy, the only
+part done with the GIL held.  A thread that has converted a big text (its
+output 4 MiB or more) keeps that memory for its next, up to 64 MiB.  Nothing is started at import: the module is safe to fork, and its
 functions pickle by reference, as Dask and Spark workers need.
 
 >>> import furioff
@@ -129,7 +131,7 @@ def plain_utf8(
     """:func:`plain`'s text as its UTF-8 bytes, the command's output.
 
     For what takes UTF-8 as it is (a file, Arrow and Parquet strings):
-    making a ``str`` costs about as much as the conversion itself.
+    no ``str`` to make, whose one copy holds the GIL.
 
     >>> furioff.plain_utf8("漢字《かんじ》".encode("cp932")).decode()
     '漢字'

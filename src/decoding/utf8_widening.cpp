@@ -1,0 +1,130 @@
+#include "decoding/utf8_widening.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Eight bytes as a word, the first byte its lowest, on any processor.
+std::uint64_t word_at(const std::uint8_t* p) {
+  std::uint64_t w = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&w, p, 8);
+  } else {
+    for (int i = 7; i >= 0; --i)
+      w = (w << 8) | p[i];
+  }
+  return w;
+}
+
+// Whether the low six bytes of W are two three-byte characters (1110xxxx
+// 10xxxxxx 10xxxxxx each).
+bool three_bytes_twice(std::uint64_t w) {
+  return (w & 0x0000C0C0F0C0C0F0u) == 0x00008080E08080E0u;
+}
+
+// The code point of the three-byte character in W's low three bytes.
+char32_t three_byte_char(std::uint64_t w) {
+  const auto v = static_cast<std::uint32_t>(w);
+  return static_cast<char32_t>(((v & 0x0Fu) << 12) | ((v & 0x3F00u) >> 2) | ((v >> 16) & 0x3Fu));
+}
+
+// Two characters a step, from one 64-bit load each.
+std::size_t run_portable(const std::uint8_t* p, std::size_t left, char32_t* out) {
+  std::size_t taken = 0;
+  while (left - taken >= 8) {
+    const std::uint64_t w = word_at(p + taken);
+    if (!three_bytes_twice(w))
+      break;
+    out[0] = three_byte_char(w);
+    out[1] = three_byte_char(w >> 24);
+    out += 2;
+    taken += 6;
+  }
+  return taken;
+}
+
+constexpr widening_kernel portable_kernel{"portable", 8, run_portable};
+
+bool continues(std::uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
+
+const widening_kernel& best_kernel() {
+  static const widening_kernel* const best = [] {
+    const widening_kernel* k = avx2_widening_kernel();
+    return k != nullptr ? k : &portable_kernel;
+  }();
+  return *best;
+}
+
+}  // namespace
+
+std::size_t utf8_length(std::span<const std::uint8_t> utf8) {
+  std::size_t i = 0;
+  std::size_t continuing = 0;
+  for (; utf8.size() - i >= 8; i += 8) {
+    // One in each continuation byte's (10xxxxxx) lowest bit, summed into
+    // the top byte.
+    const std::uint64_t w = word_at(utf8.data() + i);
+    const std::uint64_t ones = (w & ~(w << 1) & 0x8080808080808080u) >> 7;
+    continuing += static_cast<std::size_t>((ones * 0x0101010101010101u) >> 56);
+  }
+  for (; i < utf8.size(); ++i)
+    continuing += continues(utf8[i]) ? 1u : 0u;
+  return utf8.size() - continuing;
+}
+
+char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::uint8_t> utf8,
+                          char32_t* out) {
+  const std::uint8_t* p = utf8.data();
+  const std::uint8_t* const end = p + utf8.size();
+  while (p < end) {
+    const std::uint8_t lead = *p;
+    const auto left = static_cast<std::size_t>(end - p);
+    if (lead < 0x80) {
+      *out++ = lead;
+      p += 1;
+    } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3 && continues(p[1]) && continues(p[2])) {
+      const std::size_t run = left >= kernel.reach ? kernel.run(p, left, out) : 0;
+      if (run > 0) {
+        p += run;
+        out += run / 3;
+        continue;
+      }
+      *out++ =
+          static_cast<char32_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+      p += 3;
+    } else if (lead >= 0xC0 && lead < 0xE0 && left >= 2 && continues(p[1])) {
+      *out++ = static_cast<char32_t>(((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+      p += 2;
+    } else if (lead >= 0xF0 && left >= 4 && continues(p[1]) && continues(p[2]) && continues(p[3])) {
+      *out++ = static_cast<char32_t>(((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
+                                     ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu));
+      p += 4;
+    } else {
+      if (!continues(lead))
+        *out++ = 0xFFFD;
+      p += 1;
+    }
+  }
+  return out;
+}
+
+char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out) {
+  return widen_utf8_with(best_kernel(), utf8, out);
+}
+
+std::vector<widening_kernel> widening_kernels() {
+  std::vector<widening_kernel> all{portable_kernel};
+  if (const widening_kernel* k = avx2_widening_kernel())
+    all.push_back(*k);
+  return all;
+}
+
+std::vector<std::string_view> widening_kernels_not_run() {
+  std::vector<std::string_view> missing;
+  if (avx2_widening_kernel() == nullptr)
+    missing.emplace_back("avx2");
+  return missing;
+}

@@ -1,0 +1,34 @@
+// The converters' UTF-8 widened to one 32-bit unit a code point: the form
+// an interpreter's string is made from in one copy (a wchar_t string where
+// wchar_t is 32 bits), where its UTF-8 decoder would take far longer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "decoding/utf8_widening_kernel.hpp"
+
+// How many code points UTF8 holds: its bytes that do not continue a
+// character.
+std::size_t utf8_length(std::span<const std::uint8_t> utf8);
+
+// Writes UTF8's code points at OUT, which has room for utf8_length(UTF8)
+// of them, and returns the end.  UTF8 is well formed; where it is not, a
+// byte that starts a character gives one unit (U+FFFD where the character
+// is cut short) and a stray continuation byte none, so nothing is read or
+// written outside either.  Runs of three-byte characters (kana and kanji)
+// go through the best kernel this processor has.
+char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out);
+
+// The same as widen_utf8(), through KERNEL, for the tests and the
+// benchmark.
+char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::uint8_t> utf8,
+                          char32_t* out);
+
+// Every kernel of this build that this processor runs, the portable one
+// first; and the names of those it cannot.
+std::vector<widening_kernel> widening_kernels();
+std::vector<std::string_view> widening_kernels_not_run();

@@ -1,0 +1,20 @@
+// What a kernel of the UTF-8 widening is, apart from the rest: the files
+// built for one instruction set include this alone, so that nothing they
+// emit stands in for code built for any processor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// From P, with LEFT bytes readable (at least REACH), the three-byte
+// characters (kana and kanji) up to the first that is not one, or fewer;
+// their code points written at OUT.  RUN returns the bytes taken, three a
+// character.
+struct widening_kernel {
+  const char* name;
+  std::size_t reach;
+  std::size_t (*run)(const std::uint8_t* p, std::size_t left, char32_t* out);
+};
+
+// The AVX2 kernel where the processor has it, else null.
+const widening_kernel* avx2_widening_kernel();

@@ -1,0 +1,178 @@
+// UTF-8 widened to code points: every kernel against a plain decoder of
+// one character at a time, on mixes of every length of character and on
+// bytes that are not well formed, the input flush against a page that
+// cannot be read and the output against one that cannot be written (its
+// room exactly what utf8_length() says), so that a vector load or store
+// past either edge faults.
+#include "decoding/utf8_widening.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "case_name.hpp"
+#include "decoding/utf8.hpp"
+#include "guarded_buffer.hpp"
+
+namespace {
+
+bool continues(std::uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// What widen_utf8() promises, a byte at a time: a character for each byte
+// that does not continue one, whole where its continuation bytes follow,
+// U+FFFD where they do not; stray continuation bytes give nothing.
+std::vector<char32_t> widened_one_by_one(std::span<const std::uint8_t> in) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < in.size();) {
+    const std::uint8_t lead = in[i];
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC0 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                                             : 4;
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    bool whole = i + length <= in.size();
+    for (std::size_t k = 1; whole && k < length; ++k)
+      whole = continues(in[i + k]);
+    if (!whole) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    constexpr std::uint8_t lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = lead & lead_bits[length];
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (in[i + k] & 0x3Fu);
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+// IN widened by KERNEL with both edges guarded.
+std::vector<char32_t> widened(const widening_kernel& kernel, const std::string& in) {
+  guarded_buffer bytes(in.size(), guarded_buffer::flush::end, in);
+  const std::span<const std::uint8_t> span = bytes.span();
+  const std::size_t n = utf8_length(span);
+  guarded_buffer room(n * sizeof(char32_t), guarded_buffer::flush::end);
+  auto* out = reinterpret_cast<char32_t*>(room.span().data());
+  const char32_t* end = widen_utf8_with(kernel, span, out);
+  EXPECT_EQ(static_cast<std::size_t>(end - out), n) << "utf8_length() counts what is written";
+  return {out, out + (end - out)};
+}
+
+class every_kernel : public testing::TestWithParam<widening_kernel> {};
+
+std::string kernel_test_name(const testing::TestParamInfo<widening_kernel>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(utf8_widening, every_kernel, testing::ValuesIn(widening_kernels()),
+                         kernel_test_name);
+
+TEST(utf8_widening, kernels_this_processor_cannot_run) {
+  const std::vector<std::string_view> missing = widening_kernels_not_run();
+  if (!missing.empty()) {
+    std::string names;
+    for (std::string_view name : missing)
+      names.append(" ").append(name);
+    GTEST_SKIP() << "not run here:" << names;
+  }
+}
+
+TEST_P(every_kernel, every_scalar_value_comes_back) {
+  std::string all;
+  std::vector<char32_t> expected;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::uint8_t bytes[4];
+    all.append(reinterpret_cast<const char*>(bytes), put_utf8(c, bytes));
+    expected.push_back(c);
+  }
+  EXPECT_EQ(widened(GetParam(), all), expected);
+}
+
+TEST_P(every_kernel, mixes_of_every_length_and_of_broken_bytes_at_every_size) {
+  // Mostly kana, so that runs are long enough for a vector step and break
+  // anywhere in one.
+  const std::vector<std::string> pieces = {"\xE3\x81\x82",
+                                           "\xE3\x81\x82",
+                                           "\xE3\x81\x82",
+                                           "\xE6\xBC\xA2",
+                                           "\xE6\xBC\xA2",
+                                           "\n",
+                                           "a",
+                                           "\xC3\xA9",
+                                           "\xF0\xA0\x80\x8B",
+                                           "\x81",
+                                           "\xE3\x81",
+                                           "\xF0\x9F",
+                                           "\xFF"};
+  std::mt19937 random(11);
+  for (std::size_t size = 0; size <= 96; ++size) {
+    for (int round = 0; round < 30; ++round) {
+      // One piece in RARE is past the first five (not a kana or a kanji).
+      const auto rare = static_cast<unsigned>(1 + random() % 24);
+      std::string in;
+      while (in.size() < size)
+        in += random() % rare == 0 ? pieces[5 + random() % (pieces.size() - 5)]
+                                   : pieces[random() % 5];
+      in.resize(size);
+      const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+      ASSERT_EQ(widened(GetParam(), in), widened_one_by_one({p, in.size()})) << "size " << size;
+    }
+  }
+}
+
+struct broken_case {
+  const char* name;
+  std::string in;
+  std::vector<char32_t> out;
+};
+
+class broken_bytes : public testing::TestWithParam<broken_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    utf8_widening, broken_bytes,
+    testing::Values(
+        broken_case{"lead_cut_by_the_end", "\xE3\x81", {0xFFFD}},
+        broken_case{"lead_cut_by_ascii",
+                    "\xE3\x81"
+                    "A",
+                    {0xFFFD, 'A'}},
+        broken_case{"stray_continuation",
+                    "\x81\x82"
+                    "a",
+                    {'a'}},
+        broken_case{"continuations_past_a_whole_character", "\xF0\x9F\x98\x80\x80\x80", {0x1F600}},
+        broken_case{"lead_after_lead", "\xE3\xE3\x81\x82", {0xFFFD, 0x3042}},
+        // A vector step that stops after one character, with
+        // room for that one alone.
+        broken_case{"kana_then_only_stray_continuations",
+                    "\xE3\x81\x82" + std::string(40, '\x80'),
+                    {0x3042}}),
+    case_name());
+
+TEST_P(broken_bytes, each_kernel_gives_the_same) {
+  for (const widening_kernel& k : widening_kernels())
+    EXPECT_EQ(widened(k, GetParam().in), GetParam().out) << k.name;
+}
+
+TEST(utf8_widening, the_best_kernel_is_one_of_them) {
+  const std::string in = std::string(40, 'x') + "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+  std::vector<char32_t> out(utf8_length({p, in.size()}));
+  widen_utf8({p, in.size()}, out.data());
+  EXPECT_EQ(out, widened_one_by_one({p, in.size()}));
+}
+
+}  // namespace

@@ -37,6 +37,7 @@
 #include "library/plain_settings.hpp"
 #include "plain/pushed_conversion.hpp"
 #include "platform/platform.hpp"
+#include "shapes/record_parts.hpp"
 #include "shapes/text_record.hpp"
 #include "shapes/text_warnings.hpp"
 
@@ -630,6 +631,63 @@ PyObject* stripper_finish(PyObject* /*module*/, PyObject* arg) {
 
 // ---- Records over files, folders and archives -------------------------------
 
+// How a record's line is handed from the thread that converted its text to
+// the one that makes its dict: three sizes (the head's bytes, the text's
+// code points, whether the text was taken apart), the head (the record
+// without its text, as JSON, or the whole line where it was not), padding
+// to four bytes, then the text widened, a code point in four bytes.  The
+// text is widened there, on as many threads as convert: json.loads, which
+// decoded it with the GIL held, took 3.5 times the command's run.
+struct frame_sizes {
+  std::uint64_t head;
+  std::uint64_t units;
+  std::uint64_t split;
+};
+
+constexpr std::size_t padded(std::size_t n) {
+  return (n + 3) / 4 * 4;
+}
+
+std::string record_frame(std::string line) {
+  // Without its LF, which the frame does not need.
+  std::string_view record(line);
+  if (!record.empty() && record.back() == '\n')
+    record.remove_suffix(1);
+  frame_sizes f{record.size(), 0, 0};
+  std::optional<record_text_place> at;
+  if constexpr (str_units::wide)
+    at = record_text_place_of(record);
+  std::string_view escaped;
+  if (at) {
+    escaped = record.substr(at->text_from, at->text_to - at->text_from);
+    f.head = at->head + 1;
+    f.units = utf8_length({reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size()});
+    f.split = 1;
+  }
+  std::string frame(sizeof f + padded(f.head) + f.units * sizeof(char32_t), '\0');
+  char* head = frame.data() + sizeof f;
+  if (at) {
+    std::memcpy(head, record.data(), at->head);
+    head[at->head] = '}';
+    // The string's storage is the allocator's, and the offset a multiple
+    // of four: fit for char32_t.
+    auto* units = reinterpret_cast<char32_t*>(frame.data() + sizeof f + padded(f.head));
+    if (const char32_t* end = widen_json_string(escaped, units)) {
+      f.units = static_cast<std::uint64_t>(end - units);
+      frame.resize(sizeof f + padded(f.head) + f.units * sizeof(char32_t));
+    } else {
+      at.reset();
+    }
+  }
+  if (!at) {
+    f = {record.size(), 0, 0};
+    frame.assign(sizeof f + padded(f.head), '\0');
+    std::memcpy(frame.data() + sizeof f, record.data(), record.size());
+  }
+  std::memcpy(frame.data(), &f, sizeof f);
+  return frame;
+}
+
 // A run of the command's --jsonl over one input on its own thread, its
 // lines and messages handed over in the order they come, a few at a time
 // (the run waits while the reader is behind: memory stays bounded).
@@ -640,7 +698,11 @@ class record_run final : public byte_sink {
     // cppcheck-suppress unusedStructMember
     bool is_line;  // else a message
     // cppcheck-suppress unusedStructMember
-    std::string text;
+    std::string text;  // a message, or a record's line (without its text where WIDE has it)
+    // The record's text, widened here, off the GIL: json.loads, which
+    // decoded it with the GIL held, took 3.5 times the command's run.
+    std::unique_ptr<char32_t[]> wide;
+    std::size_t wide_size = 0;
   };
 
   record_run(std::filesystem::path input, batch_settings settings)
@@ -669,21 +731,56 @@ class record_run final : public byte_sink {
   bool failed() const { return failed_; }
 
   io_result write_some(std::span<const std::uint8_t> bytes) override {
-    pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // JSON escapes every line end inside a record: an LF ends one.
-    std::size_t from = 0;
-    for (std::size_t lf = pending_.find('\n'); lf != std::string::npos;
-         lf = pending_.find('\n', from)) {
-      if (!hand_over({true, pending_.substr(from, lf - from)}))
-        return {io_status::failed, 0};
-      from = lf + 1;
+    std::string_view in(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!pending_.empty()) {
+      pending_.append(in);
+      in = pending_;
     }
-    pending_.erase(0, from);
+    std::size_t from = 0;
+    for (;;) {
+      const std::optional<std::size_t> size = whole_frame(in.substr(from));
+      if (!size)
+        break;
+      if (*size == 0 || !hand_over(item_of_frame(in.substr(from, *size))))
+        return {io_status::failed, 0};
+      from += *size;
+    }
+    std::string rest(in.substr(from));
+    pending_ = std::move(rest);
     return {io_status::ok, bytes.size()};
   }
 
  private:
   static constexpr std::size_t most_waiting = 64;
+
+  // The size of the frame at the start of IN (see record_frame()), none
+  // while it is not all there, 0 for one that cannot be.
+  static std::optional<std::size_t> whole_frame(std::string_view in) {
+    frame_sizes f{};
+    if (in.size() < sizeof f)
+      return std::nullopt;
+    std::memcpy(&f, in.data(), sizeof f);
+    constexpr std::uint64_t most = std::numeric_limits<std::size_t>::max() / 8;
+    if (f.head > most || f.units > most / sizeof(char32_t))
+      return 0;
+    const std::size_t size = sizeof f + padded(f.head) + f.units * sizeof(char32_t);
+    if (in.size() < size)
+      return std::nullopt;
+    return size;
+  }
+
+  static item item_of_frame(std::string_view frame) {
+    frame_sizes f{};
+    std::memcpy(&f, frame.data(), sizeof f);
+    item i{true, std::string(frame.substr(sizeof f, f.head)), nullptr, 0};
+    if (f.split != 0) {
+      i.wide.reset(new char32_t[f.units == 0 ? 1 : f.units]);
+      std::memcpy(i.wide.get(), frame.data() + sizeof f + padded(f.head),
+                  f.units * sizeof(char32_t));
+      i.wide_size = f.units;
+    }
+    return i;
+  }
 
   bool hand_over(item i) {
     std::unique_lock lock(mutex_);
@@ -702,7 +799,7 @@ class record_run final : public byte_sink {
         std::string text = line;
         while (!text.empty() && text.back() == '\n')
           text.pop_back();
-        hand_over({false, std::move(text)});
+        hand_over({false, std::move(text), nullptr, 0});
       };
       bool walk_failed = false;
       const std::vector<job> jobs =
@@ -710,7 +807,7 @@ class record_run final : public byte_sink {
       const batch_result r = run_batch(settings_, jobs, nullptr, *this, say);
       failed_ = walk_failed || r.status != 0;
     } catch (const std::exception&) {
-      hand_over({false, "furioff-plain: out of memory; the records were not finished"});
+      hand_over({false, "furioff-plain: out of memory; the records were not finished", nullptr, 0});
       failed_ = true;
     }
     const std::lock_guard lock(mutex_);
@@ -730,7 +827,7 @@ class record_run final : public byte_sink {
 
   std::filesystem::path input_;
   batch_settings settings_;
-  std::string pending_;  // written, not yet a whole line
+  std::string pending_;  // written, not yet a whole frame
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<item> items_;
@@ -766,6 +863,7 @@ PyObject* records_start(PyObject* /*module*/, PyObject* args) {
   settings.jsonl = true;
   settings.output_name = "the records";
   settings.jobs = jobs;
+  settings.record_form = record_frame;
   record_run* run = nullptr;
   try {
     run = new record_run(
@@ -804,7 +902,19 @@ PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
                               : as_str(i->text);
   if (text == nullptr)
     return nullptr;
-  return Py_BuildValue("(ON)", i->is_line ? Py_True : Py_False, text);
+  PyObject* body = nullptr;
+  if (i->wide) {
+    // Where wchar_t is 32 bits (the only builds that widen), the same units.
+    body = PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(i->wide.get()),
+                                  static_cast<Py_ssize_t>(i->wide_size));
+    if (body == nullptr) {
+      Py_DECREF(text);
+      return nullptr;
+    }
+  } else {
+    body = Py_NewRef(Py_None);
+  }
+  return Py_BuildValue("(ONN)", i->is_line ? Py_True : Py_False, text, body);
 }
 
 PyObject* records_failed(PyObject* /*module*/, PyObject* arg) {

@@ -226,9 +226,13 @@ def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
         item = _furioff.records_next(run)
         if item is None:
             return
-        is_line, text = item
+        is_line, text, body_text = item
         if is_line:
+            # The text comes apart from the rest of the record, as a str
+            # made without json.loads; it is the record's last key.
             record = json.loads(text)
+            if body_text is not None:
+                record["text"] = body_text
             said = list(record["warnings"])
             if named is not None:
                 record["path"] = named[0]

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct batch_settings {
   std::optional<std::filesystem::path> output_dir;
   unsigned jobs = 0;  // texts at once; 0: one a processor
   bool progress = false;
+  // What a record's line becomes before it is written, on the thread that
+  // converted its text (the Python module takes the text apart there, off
+  // the one thread that writes); none: the line as it is.
+  std::function<std::string(std::string line)> record_form;
 };
 
 // However many jobs are asked for, no more texts than this are converted

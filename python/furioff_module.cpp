@@ -648,9 +648,9 @@ constexpr std::size_t padded(std::size_t n) {
   return (n + 3) / 4 * 4;
 }
 
-std::string record_frame(std::string line) {
+std::string record_frame(std::string_view line) {
   // Without its LF, which the frame does not need.
-  std::string_view record(line);
+  std::string_view record = line;
   if (!record.empty() && record.back() == '\n')
     record.remove_suffix(1);
   frame_sizes f{record.size(), 0, 0};

@@ -49,7 +49,7 @@ TEST(record_parts, the_text_is_found_after_values_that_look_like_its_key) {
   // the text's key looks like, quotes and all.
   const std::string text =
       "題,\"text\":\"x\n作者 \\ \"q\"\n\n本文\t,\"text\":\"ここ\x01\n𠀋 end\"}";
-  const std::vector<record_warning> warnings = {{3, "replaced", ",\"text\":\"w"}};
+  const std::vector<record_warning> warnings = {{3, "replaced", R"(,"text":"w)"}};
   const std::string line = record_line("cards/000001/files/1_2.zip", std::string("a.txt"), text,
                                        {.body = false, .spans = false}, warnings);
   const std::string_view record(line.data(), line.size() - 1);  // without its LF

@@ -148,6 +148,12 @@ def by_hand(name, members, shared=1, order=None):
                        len(out) - start, start, 0)
     open(name, 'wb').write(out)
 
+# A method the build's own member reader leaves to libarchive, alone and
+# beside a deflated member.
+make('bzip2.zip', [('a.txt', a)], zipfile.ZIP_BZIP2)
+with zipfile.ZipFile('mixed.zip', 'w') as z:
+    z.writestr('a.txt', a, zipfile.ZIP_BZIP2)
+    z.writestr('b.txt', b, zipfile.ZIP_DEFLATED)
 make('trailing.zip', [('a.txt', a), ('b.txt', b)])
 open('trailing.zip', 'ab').write(b'bytes a tool added')
 by_hand('zip64.zip', [('a.txt', a, 'zip64'), ('b.txt', b, 'marked')])
@@ -176,11 +182,26 @@ fi
 ok=yes; run one.zip >got.out; [ $? -eq 0 ] && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
 check "an archive's one text to standard output, as if unzipped"
 # The reader of our own finds the end record by its comment's length too
-# (libarchive takes the one in the comment, an empty archive, and says so).
-if "${prog[@]}" --version | grep -q 'ZIP archives read through zlib'; then
+# (libarchive takes the one in the comment, an empty archive, and says so);
+# the libarchive build lists such an archive with it.
+if "${prog[@]}" --version | grep -q 'ZIP archives read through zlib\|deflated members by'; then
   ok=yes; run commented.zip >got.out; [ $? -eq 0 ] && cmp -s got.out a.want && [ ! -s got.err ] || ok=no
   check "an end record in the archive's comment is not taken for its own"
 fi
+# Members of a method the build's own reader does not read: libarchive's,
+# where it is the reader, and the archive's other members with them; the
+# zlib reader refuses them by name.
+if "${prog[@]}" --version | grep -q 'ZIP archives read through libarchive'; then
+  ok=yes; run -o out bzip2.zip mixed.zip; [ $? -eq 0 ] && [ ! -s got.err ] || ok=no
+  only_files out bzip2.txt mixed/a.txt mixed/b.txt || ok=no
+  cmp -s out/bzip2.txt a.want && cmp -s out/mixed/a.txt a.want && cmp -s out/mixed/b.txt b.want || ok=no
+  check "bzip2 members read through libarchive, and a deflated member beside one"
+else
+  ok=yes; run -o out mixed.zip; [ $? -eq 1 ] && only_files out mixed/b.txt || ok=no
+  grep -q 'mixed.zip(a.txt): compressed by a method this build does not read (12)' got.err || ok=no
+  check "a bzip2 member refused by name, the deflated one beside it read"
+fi
+rm -rf out
 ok=yes; run -o out one.zip two.zip b.txt; [ $? -eq 0 ] && [ ! -s got.err ] || ok=no
 only_files out one.txt two/a.txt two/sub/b.txt b.txt || ok=no
 cmp -s out/one.txt a.want && cmp -s out/two/a.txt a.want && cmp -s out/two/sub/b.txt b.want || ok=no

@@ -267,6 +267,25 @@ class libarchive_member final : public member_source {
   std::string why_;
 };
 
+// A locator with this bit is the offset of a member's directory entry,
+// which zip_members.cpp reads; without it, the member's place in
+// libarchive's order.  (Offsets in a file are below 2^63.)
+constexpr std::uint64_t read_by_own_reader = std::uint64_t{1} << 63;
+
+// Whether this build reads E's bytes itself rather than through libarchive:
+// stored and deflated members, libdeflate inflating those whole, in a third
+// of zlib's time (libarchive inflates through zlib, half of a run over the
+// library's archives).  The rest (other methods, encryption, a ZIP64 size
+// with no field) are libarchive's, as before.
+bool own_reader_reads([[maybe_unused]] const records::entry& e) {
+#ifdef FURIOFF_OWN_MEMBERS
+  return (e.method == records::method_stored || e.method == records::method_deflated) &&
+         !e.m.encrypted && !e.m.zip64_unread && e.m.size.has_value();
+#else
+  return false;
+#endif
+}
+
 // The members in L as the central directory has them, which libarchive
 // reads otherwise: their names (libarchive gives the local header's, and
 // cuts one at a NUL), the flag that marks a name as UTF-8, their kinds
@@ -298,9 +317,16 @@ bool add_directory_names(const std::filesystem::path& path, listing& l, std::str
   std::vector<member> central(entries.size());
   for (std::size_t rank = 0; rank < by_place.size(); ++rank) {
     const member& theirs = l.members[rank];
-    member m = entries[by_place[rank]].m;
-    m.locator = rank;
-    m.found_as = theirs.found_as;
+    const records::entry& e = entries[by_place[rank]];
+    member m = e.m;
+    if (own_reader_reads(e)) {
+      // Found again by its directory entry, checked there by its name.
+      m.locator = read_by_own_reader | e.m.locator;
+      m.found_as = e.m.name;
+    } else {
+      m.locator = rank;
+      m.found_as = theirs.found_as;
+    }
     // A size libarchive read from a ZIP64 field where the entry has one.
     if (!m.size && !m.zip64_unread)
       m.size = theirs.size;
@@ -311,13 +337,61 @@ bool add_directory_names(const std::filesystem::path& path, listing& l, std::str
   return true;
 }
 
+// The listing of PATH where this build reads every member itself, with no
+// call into libarchive: the directory read here, each member found again
+// by its entry.  None where the directory cannot be read here (ZIP64's,
+// spanned) or a member is one for libarchive; then libarchive lists it.
+// An archive whose entries share a member's bytes is refused, as
+// add_directory_names() refuses it.
+std::optional<listing> listed_here([[maybe_unused]] const std::filesystem::path& path,
+                                   [[maybe_unused]] std::string& why, bool& refused) {
+  refused = false;
+#ifdef FURIOFF_OWN_MEMBERS
+  std::string unread;
+  const std::unique_ptr<records::file_bytes> f = records::open_file(path, unread);
+  std::vector<records::entry> entries;
+  if (!f || !records::read_directory(*f, entries, unread))
+    return std::nullopt;
+  if (std::any_of(entries.begin(), entries.end(), [](const records::entry& e) {
+        return e.m.type == member::kind::file && !own_reader_reads(e);
+      }))
+    return std::nullopt;
+  if (why = records::shared_data(entries); !why.empty()) {
+    refused = true;
+    return std::nullopt;
+  }
+  listing l;
+  l.archive_size = f->size();
+  l.members.reserve(entries.size());
+  for (records::entry& e : entries) {
+    e.m.locator |= read_by_own_reader;
+    l.members.push_back(std::move(e.m));
+  }
+  return l;
+#else
+  return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 const char* reader_name() {
+#ifdef FURIOFF_OWN_MEMBERS
+  // The members it reads itself, by the reader that zip_members.cpp uses.
+  static const std::string name =
+      std::string(library_name) + "; stored and deflated members by " + own_members_reader_name();
+  return name.c_str();
+#else
   return library_name;
+#endif
 }
 
 std::optional<listing> list(const std::filesystem::path& path, std::string& why) {
+  bool refused = false;
+  if (std::optional<listing> here = listed_here(path, why, refused))
+    return here;
+  if (refused)
+    return std::nullopt;
   const utf8_names names;
   const libarchive_api* la = load(why);
   if (la == nullptr)
@@ -353,6 +427,14 @@ std::optional<listing> list(const std::filesystem::path& path, std::string& why)
 std::unique_ptr<member_source> open_member(const std::filesystem::path& path, std::size_t /*index*/,
                                            std::uint64_t locator, std::string_view name,
                                            std::uint64_t limit, std::string& why) {
+#ifdef FURIOFF_OWN_MEMBERS
+  if ((locator & read_by_own_reader) != 0) {
+    std::unique_ptr<records::file_bytes> f = records::open_file(path, why);
+    if (!f)
+      return nullptr;
+    return open_member_from(std::move(f), locator & ~read_by_own_reader, name, limit, why);
+  }
+#endif
   // Its place in libarchive's own order.
   const auto index = static_cast<std::size_t>(locator);
   const utf8_names names;

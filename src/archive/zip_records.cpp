@@ -179,8 +179,6 @@ bool read_directory(random_access& bytes, std::vector<entry>& entries, std::stri
   return true;
 }
 
-// A member's bytes: stored, or inflated by zlib, checked against the size
-
 std::unique_ptr<file_bytes> open_file(const std::filesystem::path& path, std::string& why) {
   errno = 0;
   auto f = std::make_unique<file_bytes>(path);

@@ -219,7 +219,7 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
   const record_shape shape{run.settings.text.body, run.settings.text.ruby == ruby_mode::spans};
   std::string line = record_line(path, member, text.bytes, shape, warnings);
   if (run.settings.record_form)
-    line = run.settings.record_form(std::move(line));
+    line = run.settings.record_form(line);
   if (!write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
     result.failed = true;
     result.output_error = errno != 0 ? errno : EIO;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/job_list.hpp"
@@ -30,7 +31,7 @@ struct batch_settings {
   // What a record's line becomes before it is written, on the thread that
   // converted its text (the Python module takes the text apart there, off
   // the one thread that writes); none: the line as it is.
-  std::function<std::string(std::string line)> record_form;
+  std::function<std::string(std::string_view line)> record_form;
 };
 
 // However many jobs are asked for, no more texts than this are converted

@@ -29,6 +29,58 @@ long hex4(const char* p) {
   return v;
 }
 
+// Where the JSON string whose opening quote is at LINE[AT] ends (its
+// closing quote), or npos.
+std::size_t string_end(std::string_view line, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < line.size() && line[end] != '"')
+    end += line[end] == '\\' ? 2u : 1u;
+  return end < line.size() ? end : std::string_view::npos;
+}
+
+// The escape after a backslash, one of JSON's own but \u, or none.
+std::optional<char32_t> short_escape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return std::nullopt;
+  }
+}
+
+// The character of the \u escape whose four digits start at P (a pair of
+// them for a character past U+FFFF), P moved past it; none for a lone
+// surrogate or a digit that is none.
+std::optional<char32_t> unicode_escape(const char*& p, const char* end) {
+  if (end - p < 4)
+    return std::nullopt;
+  const long u = hex4(p);
+  p += 4;
+  if (u < 0 || (u >= 0xDC00 && u <= 0xDFFF))
+    return std::nullopt;
+  if (u < 0xD800 || u > 0xDBFF)
+    return static_cast<char32_t>(u);
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+    return std::nullopt;
+  const long low = hex4(p + 2);
+  if (low < 0xDC00 || low > 0xDFFF)
+    return std::nullopt;
+  p += 6;
+  return static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+}
+
 }  // namespace
 
 std::optional<record_text_place> record_text_place_of(std::string_view line) {
@@ -43,17 +95,15 @@ std::optional<record_text_place> record_text_place_of(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '"') {
-      const std::size_t from = i + 1;
-      std::size_t end = from;
-      while (end < line.size() && line[end] != '"')
-        end += line[end] == '\\' ? 2u : 1u;
-      if (end >= line.size())
+      const std::size_t end = string_end(line, i);
+      if (end == std::string_view::npos)
         return std::nullopt;
-      if (key_next && line.substr(from, end - from) == "text" && line.substr(end, 3) == "\":\"") {
+      const std::string_view name = line.substr(i + 1, end - i - 1);
+      if (key_next && name == "text" && line.substr(end, 3) == "\":\"") {
         // After the other keys, whose comma is left out of the head.
-        if (line[from - 2] != ',')
+        if (line[i - 1] != ',')
           return std::nullopt;
-        return record_text_place{from - 2, end + 3, line.size() - record_end.size()};
+        return record_text_place{i - 1, end + 3, line.size() - record_end.size()};
       }
       key_next = false;
       i = end;
@@ -85,56 +135,11 @@ char32_t* widen_json_string(std::string_view escaped, char32_t* out) {
     p = slash + 1;
     if (p == end)
       return nullptr;
-    switch (*p++) {
-      case '"':
-        *out++ = '"';
-        break;
-      case '\\':
-        *out++ = '\\';
-        break;
-      case '/':
-        *out++ = '/';
-        break;
-      case 'b':
-        *out++ = '\b';
-        break;
-      case 'f':
-        *out++ = '\f';
-        break;
-      case 'n':
-        *out++ = '\n';
-        break;
-      case 'r':
-        *out++ = '\r';
-        break;
-      case 't':
-        *out++ = '\t';
-        break;
-      case 'u': {
-        if (end - p < 4)
-          return nullptr;
-        const long u = hex4(p);
-        p += 4;
-        if (u < 0)
-          return nullptr;
-        if (u >= 0xDC00 && u <= 0xDFFF)
-          return nullptr;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-          if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
-            return nullptr;
-          const long low = hex4(p + 2);
-          if (low < 0xDC00 || low > 0xDFFF)
-            return nullptr;
-          p += 6;
-          *out++ = static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-          *out++ = static_cast<char32_t>(u);
-        }
-        break;
-      }
-      default:
-        return nullptr;
-    }
+    const char kind = *p++;
+    const std::optional<char32_t> c = kind == 'u' ? unicode_escape(p, end) : short_escape(kind);
+    if (!c)
+      return nullptr;
+    *out++ = *c;
   }
   return out;
 }

@@ -172,7 +172,7 @@ library_bench() {
   local files bytes
   files=$(find "$lib" -name '*.txt' | wc -l)
   bytes=$(find "$lib" -name '*.txt' -print0 | du -cb --files0-from=- | tail -n 1 | cut -f1)
-  local -a t_cp=() t_plain=() t_recipe=() r_plain=() r_recipe=()
+  local -a t_cp=() t_plain=() t_recipe=() r_plain=() r_recipe=() t_floor=() r_floor=()
   # Each command starts from the same state: its output gone, and what the
   # one before it wrote on its way to the disk (sync), so that neither is
   # held up by the other's writing back.  They take turns going first.
@@ -186,11 +186,20 @@ library_bench() {
     t0=$(now); "$furioff_plain" -q -o "$out/lib.plain" "$lib" 2>/dev/null || true
     b=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
   }
+  # The floor: the system calls a copy of the texts needs and no more
+  # (bench/copy_floor.cpp), on as many threads as furioff-plain.
+  local f
+  time_floor() {
+    rm -rf "$out/lib.floor"; sync
+    t0=$(now); "$build/bench/copy_floor" "$lib" "$out/lib.floor"
+    f=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+  }
   for ((r = 1; r <= rounds; r++)); do
     rm -rf "$out/lib.recipe"
-    if ((r % 2 == 1)); then time_copy; time_convert; else time_convert; time_copy; fi
-    t_cp+=("$a") t_plain+=("$b")
+    if ((r % 2 == 1)); then time_copy; time_convert; time_floor; else time_floor; time_convert; time_copy; fi
+    t_cp+=("$a") t_plain+=("$b") t_floor+=("$f")
     r_plain+=("$(awk -v x="$b" -v y="$a" 'BEGIN { print x / y }')")
+    r_floor+=("$(awk -v x="$b" -v y="$f" 'BEGIN { print x / y }')")
     if [ "$recipe" = yes ]; then
       mkdir -p "$out/lib.recipe"; sync
       t0=$(now)
@@ -216,15 +225,18 @@ library_bench() {
       t_jobs[$j]+="$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }') "
     done
   done
-  rm -rf "$out/lib.cp" "$out/lib.plain" "$out/lib.recipe"
+  rm -rf "$out/lib.cp" "$out/lib.plain" "$out/lib.recipe" "$out/lib.floor"
   say ""
   say "### $title: $files texts ($(mb "$bytes")), $rounds rounds, $(nproc) processors"
   say ""
   say "| command | median time | ratio (median of pairs) |"
   say "|---|---:|---:|"
   say "$(printf '| cp -r | %.3f s | |' "$(printf '%s\n' "${t_cp[@]}" | median)")"
-  say "$(printf '| furioff-plain -o | %.3f s | %.2f× cp -r |' "$(printf '%s\n' "${t_plain[@]}" | median)" \
-    "$(printf '%s\n' "${r_plain[@]}" | median)")"
+  say "$(printf '| the copy'"'"'s system calls alone (bench/copy_floor) | %.3f s | |' \
+    "$(printf '%s\n' "${t_floor[@]}" | median)")"
+  say "$(printf '| furioff-plain -o | %.3f s | %.2f× cp -r, %.2f× the floor |' \
+    "$(printf '%s\n' "${t_plain[@]}" | median)" "$(printf '%s\n' "${r_plain[@]}" | median)" \
+    "$(printf '%s\n' "${r_floor[@]}" | median)")"
   if [ "$recipe" = yes ]; then
     say "$(printf '| the old folder recipe (xargs -P, one sh and one furioff a text) | %.3f s | %.2f× furioff-plain -o |' \
       "$(printf '%s\n' "${t_recipe[@]}" | median)" "$(printf '%s\n' "${r_recipe[@]}" | median)")"
@@ -233,6 +245,49 @@ library_bench() {
     # shellcheck disable=SC2086 # the three times, a word each
     say "$(printf '| furioff-plain -j %s -o (3 rounds) | %.3f s | |' "$j" "$(printf '%s\n' ${t_jobs[$j]} | median)")"
   done
+}
+
+# zip_bench TITLE LIBRARY OUT: the library as it is published, one ZIP a
+# text in the text's place, beside its texts unzipped, furioff-plain -o
+# over each, with -j by default and -j 1; 3 rounds, ratios within a round.
+zip_bench() {
+  local title=$1 lib=$2 out=$3 zipped=$3/lib.zipped
+  rm -rf "$zipped"
+  python3 - "$lib" "$zipped" <<'PY'
+import os, sys, zipfile
+src, dst = sys.argv[1], sys.argv[2]
+for root, _, files in os.walk(src):
+    for name in files:
+        if name.endswith('.txt'):
+            folder = os.path.join(dst, os.path.relpath(root, src))
+            os.makedirs(folder, exist_ok=True)
+            with zipfile.ZipFile(os.path.join(folder, name[:-4] + '.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+                z.write(os.path.join(root, name), name)
+PY
+  local j r t0 loose packed
+  say ""
+  say "### $title as ZIPs, one a text, beside the same texts unzipped: furioff-plain -o, 3 rounds"
+  say ""
+  say "| -j | texts | ZIPs | ZIPs ÷ texts (median of pairs) |"
+  say "|---|---:|---:|---:|"
+  for j in "$(nproc)" 1; do
+    local -a t_loose=() t_zip=() ratio=()
+    for ((r = 1; r <= 3; r++)); do
+      rm -rf "$out/lib.plain"; sync
+      t0=$(now); "$furioff_plain" -q -j "$j" -o "$out/lib.plain" "$lib" 2>/dev/null || true
+      loose=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+      rm -rf "$out/lib.plain"; sync
+      t0=$(now); "$furioff_plain" -q -j "$j" -o "$out/lib.plain" "$zipped" 2>/dev/null || true
+      packed=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')
+      t_loose+=("$loose") t_zip+=("$packed")
+      ratio+=("$(awk -v x="$packed" -v y="$loose" 'BEGIN { print x / y }')")
+    done
+    say "$(printf '| %s | %.3f s | %.3f s | %.2f× |' "$j" "$(printf '%s\n' "${t_loose[@]}" | median)" \
+      "$(printf '%s\n' "${t_zip[@]}" | median)" "$(printf '%s\n' "${ratio[@]}" | median)")"
+  done
+  [ "$(find "$out/lib.plain" -name '*.txt' | wc -l)" -eq "$(find "$lib" -name '*.txt' | wc -l)" ] ||
+    fail "furioff-plain -o over the ZIPs wrote $(find "$out/lib.plain" -name '*.txt' | wc -l) texts"
+  rm -rf "$out/lib.plain" "$zipped"
 }
 
 # A horizontal bar chart of MB/s, drawn here so that nothing else is needed.
@@ -341,6 +396,9 @@ else
       if [ -n "${FURIOFF_LIBRARY:-}" ] && [ -d "$FURIOFF_LIBRARY" ]; then
         cp -r "$FURIOFF_LIBRARY" "$tmp/whole"
         library_bench "The whole library on tmpfs ($FURIOFF_LIBRARY)" "$tmp/whole" "$tmp" no
+        zip_bench "The whole library on tmpfs" "$tmp/whole" "$tmp"
+      else
+        zip_bench "The same library on tmpfs" "$tmp/library" "$tmp"
       fi
       rm -rf "$tmp"
     fi

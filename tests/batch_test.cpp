@@ -737,8 +737,10 @@ TEST_F(batch_run_test, an_input_swapped_for_a_link_after_it_was_listed_is_not_fo
   put("in/b/y.txt");
   put("outside/x.txt", "outside\r\n");
   put("outside/y.txt", "outside\r\n");
-  for (const unsigned jobs : {1u, 4u}) {
-    SCOPED_TRACE(jobs);
+  // Each text's folder entered first, and (where the system can) not.
+  for (const auto& [jobs, steps] : {std::pair{1u, false}, {4u, false}, {1u, true}, {4u, true}}) {
+    SCOPED_TRACE(std::to_string(jobs) + (steps ? " jobs, every folder entered" : " jobs"));
+    platform::input_folder::enter_every_folder(steps);
     said s;
     bool failed = false;
     std::vector<job> listed = make_jobs({{false, root_ / "in"}}, std::nullopt, s.to(), failed);
@@ -759,6 +761,7 @@ TEST_F(batch_run_test, an_input_swapped_for_a_link_after_it_was_listed_is_not_fo
     fs::remove(root_ / "in/b/y.txt");
     fs::rename(root_ / "y.real", root_ / "in/b/y.txt");
   }
+  platform::input_folder::enter_every_folder(false);
 }
 
 TEST_F(batch_run_test, a_text_whose_name_is_as_long_as_names_go_is_written) {

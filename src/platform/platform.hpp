@@ -127,6 +127,12 @@ class input_folder {
   // link stands in its way.  Safe to call from several threads at once.
   std::optional<input_file> open_text(const std::filesystem::path& place);
 
+  // Where the system opens a folder and the file in it in one call through
+  // no link (Linux's openat2), open_text() does; with STEPS it enters each
+  // folder first, as it does where the system cannot: for the tests, to
+  // hold both ways to the same results.
+  static void enter_every_folder(bool steps);
+
  private:
   input_folder(int fd, std::filesystem::path root);
   int fd_;  // -1 where the system has no folder descriptors

@@ -5,7 +5,12 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -183,11 +188,10 @@ namespace {
 
 // An entry's kind from the type its folder gives it (DT_*); for a file
 // system that gives none, from the entry itself, not followed.
-bool kind_of_entry(DIR* d, const dirent& e, folder_entry::kind& kind) {
-  unsigned char type = e.d_type;
+bool kind_of_entry_at(int folder, const char* name, unsigned char type, folder_entry::kind& kind) {
   if (type == DT_UNKNOWN) {
     struct stat st {};
-    if (::fstatat(::dirfd(d), e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return false;
     type = S_ISLNK(st.st_mode)   ? DT_LNK
            : S_ISDIR(st.st_mode) ? DT_DIR
@@ -203,6 +207,59 @@ bool kind_of_entry(DIR* d, const dirent& e, folder_entry::kind& kind) {
 
 }  // namespace
 
+#if defined(__linux__) && defined(SYS_getdents64)
+namespace {
+
+// One record of what getdents64 gives (its layout is the kernel's).
+struct linux_dirent64 {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+}  // namespace
+
+bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>& entries) {
+  // The kernel's own listing, read straight into a buffer: each entry's
+  // type as the folder holds it, and none of the calls the C library's
+  // opendir adds (an fstat a folder, in a walk of one folder a text).
+  int fd;
+  do
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return false;
+  // Closed on the way out, errno left as the failure set it.
+  const std::unique_ptr<int, void (*)(const int*)> closing(&fd, [](const int* f) {
+    const int error = errno;
+    (void)::close(*f);
+    errno = error;
+  });
+  alignas(linux_dirent64) char buffer[32768];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      return true;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const linux_dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..")
+        continue;
+      folder_entry::kind kind{};
+      if (!kind_of_entry_at(fd, e->d_name, e->d_type, kind))
+        return false;
+      entries.push_back({std::filesystem::path(name), kind});  // (may throw: FD closes)
+    }
+  }
+}
+#else
 bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>& entries) {
   // The C library's own reading of the folder, which gives each entry's
   // type as the folder holds it: a walk then costs no call a file (a
@@ -223,7 +280,7 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
     if (name == "." || name == "..")
       continue;
     folder_entry::kind kind{};
-    if (!kind_of_entry(d, *e, kind)) {
+    if (!kind_of_entry_at(::dirfd(d), e->d_name, e->d_type, kind)) {
       error = errno;
       break;
     }
@@ -236,6 +293,7 @@ bool list_folder(const std::filesystem::path& folder, std::vector<folder_entry>&
   }
   return true;
 }
+#endif
 
 namespace {
 
@@ -406,12 +464,10 @@ int enter_folders(folder_steps& mine, const std::vector<std::string>& names, int
 // a FIFO by now, whose open would wait for a writer (a regular file's
 // reads ignore it); -1 with errno, EINVAL where it is no longer a regular
 // file.
-// Opens FILE below AT if it is a regular file; its size to SIZE.
-int open_regular_at(int at, const std::string& file, std::uint64_t& size) {
-  int fd;
-  do
-    fd = ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  while (fd < 0 && errno == EINTR);
+constexpr int text_open_flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+// FD if it is a regular file, its size to SIZE; else closed, -1 with errno.
+int regular_or_closed(int fd, std::uint64_t& size) {
   if (fd < 0)
     return -1;
   struct stat st {};
@@ -426,7 +482,52 @@ int open_regular_at(int at, const std::string& file, std::uint64_t& size) {
   return -1;
 }
 
+// Opens FILE below AT if it is a regular file; its size to SIZE.
+int open_regular_at(int at, const std::string& file, std::uint64_t& size) {
+  int fd;
+  do
+    fd = ::openat(at, file.c_str(), text_open_flags);
+  while (fd < 0 && errno == EINTR);
+  return regular_or_closed(fd, size);
+}
+
+// Whether the kernel opens a path through no link in any of its steps in
+// one call (openat2, Linux 5.6); a kernel without it, or a sandbox that
+// forbids it, says so once and the folders are entered one by one.
+std::atomic<bool> no_links_in_one_call{true};
+
+// Opens PATH (FOLDER/FILE) below AT as open_regular_at() opens a file,
+// FOLDER not entered first: one call where there were three (the folder
+// opened, the file opened in it, the folder closed), for a library whose
+// every text has a folder of its own.  A link at either step is ELOOP, as
+// the steps give it.  -2 where the kernel cannot.
+int open_regular_below(int at, const std::string& path, std::uint64_t& size) {
+#if defined(__linux__) && defined(SYS_openat2)
+  if (no_links_in_one_call.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(text_open_flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd;
+    do
+      fd = ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG))
+      return regular_or_closed(static_cast<int>(fd), size);
+    no_links_in_one_call.store(false, std::memory_order_relaxed);
+  }
+#else
+  (void)at;
+  (void)path;
+  (void)size;
+#endif
+  return -2;
+}
+
 }  // namespace
+
+void input_folder::enter_every_folder(bool steps) {
+  no_links_in_one_call.store(!steps);
+}
 
 std::optional<input_file> input_folder::open_text(const std::filesystem::path& place) {
   folder_steps& mine = entered_->of_this_thread();
@@ -434,11 +535,25 @@ std::optional<input_file> input_folder::open_text(const std::filesystem::path& p
   const std::vector<std::string> names(folders.begin(), folders.end());
   // One of the folders kept may have gone since: then they are entered
   // again from here.
+  // The folder a text is in is not entered where it need not be: in a
+  // library, each text's folder is its own.
+  std::vector<std::string> above(names);
+  if (!above.empty())
+    above.pop_back();
   for (std::size_t kept = steps_kept(mine, names);; kept = 0) {
     mine.resize(kept);
-    const int at = enter_folders(mine, names, fd_);
     std::uint64_t size = 0;
-    const int fd = at < 0 ? -1 : open_regular_at(at, place.filename().string(), size);
+    int fd = -2;
+    if (!names.empty() && kept < names.size()) {
+      mine.resize(std::min(kept, above.size()));
+      const int at = enter_folders(mine, above, fd_);
+      fd = at < 0 ? -1
+                  : open_regular_below(at, names.back() + "/" + place.filename().string(), size);
+    }
+    if (fd == -2) {
+      const int at = enter_folders(mine, names, fd_);
+      fd = at < 0 ? -1 : open_regular_at(at, place.filename().string(), size);
+    }
     if (fd >= 0)
       return input_file(fd, size);
     if (errno != ENOENT || kept == 0)

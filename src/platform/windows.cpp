@@ -387,6 +387,9 @@ std::shared_ptr<input_folder> input_folder::open(const std::filesystem::path& ro
 // Windows has no folder descriptors to open files relative to: each folder
 // on the way, and the file, is checked to be no reparse point (a link or a
 // junction) before the file is opened by name.
+// Each folder on the way is always checked here.
+void input_folder::enter_every_folder(bool /*steps*/) {}
+
 std::optional<input_file> input_folder::open_text(const std::filesystem::path& place) {
   std::filesystem::path walked = root_;
   for (const std::filesystem::path& part : place) {

@@ -13,13 +13,15 @@
 
 #include "core/byte_stream.hpp"
 
-struct fault_plan {
+// The fields in the order that reads best, not the tightest.
+struct fault_plan {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::size_t chunk = std::numeric_limits<std::size_t>::max();  // most bytes per call
   bool interrupt = false;  // every other call is interrupted before it moves anything
   std::optional<std::size_t> fail_at =
-      std::nullopt;         // the call that would move byte FAIL_AT fails instead
-  bool fail_once = false;   // after failing once, the stream works again
-  bool fail_close = false;  // a sink's close() fails, as on a file system that reports late
+      std::nullopt;          // the call that would move byte FAIL_AT fails instead
+  bool fail_once = false;    // after failing once, the stream works again
+  bool fail_close = false;   // a sink's close() fails, as on a file system that reports late
+  bool never_waits = false;  // a source says its reads never wait, as a regular file's
 };
 
 class memory_source final : public byte_source {
@@ -41,6 +43,7 @@ class memory_source final : public byte_source {
     pos_ += n;
     return {io_status::ok, n};
   }
+  bool reads_without_waiting() const override { return plan_.never_waits; }
 
  private:
   std::string data_;

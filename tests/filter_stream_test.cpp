@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,7 +26,11 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
   const auto& [row, kernel] = GetParam();
   // Padded, so that the vector scans run over the row in the larger blocks.
   const std::string padding = repeat(KAN "b", 50);
-  const fault_plan plans[] = {{}, {.chunk = 1, .interrupt = true}};
+  // Read in turn, and read ahead on a second thread.
+  const fault_plan plans[] = {{},
+                              {.chunk = 1, .interrupt = true},
+                              {.never_waits = true},
+                              {.chunk = 1, .interrupt = true, .never_waits = true}};
   for (const std::string& pad : {std::string(), padding}) {
     std::string input = pad;
     input += row.input;
@@ -34,7 +39,8 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
     for (std::size_t block : {1u, 2u, 3u, 4096u}) {
       for (const fault_plan& plan : plans) {
         SCOPED_TRACE("padding " + std::to_string(pad.size()) + ", block " + std::to_string(block) +
-                     ", chunk " + std::to_string(plan.chunk));
+                     ", chunk " + std::to_string(plan.chunk) +
+                     (plan.never_waits ? ", read ahead" : ""));
         memory_source source(input, plan);
         memory_sink sink(plan);
         EXPECT_EQ(filter_stream(source, sink, {.input_block = block, .scan = scan_of(kernel)}),
@@ -111,10 +117,47 @@ class filter_stream_failures : public testing::TestWithParam<failure_case> {};
 
 TEST_P(filter_stream_failures, outcome_and_output) {
   const failure_case& c = GetParam();
-  memory_source source(c.input, c.reads);
-  memory_sink sink(c.writes);
-  EXPECT_EQ(filter_stream(source, sink, {.input_block = c.input_block}), c.outcome);
-  EXPECT_EQ(sink.data, c.written);
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+    fault_plan reads = c.reads;
+    reads.never_waits = ahead;
+    memory_source source(c.input, reads);
+    memory_sink sink(c.writes);
+    EXPECT_EQ(filter_stream(source, sink, {.input_block = c.input_block}), c.outcome);
+    EXPECT_EQ(sink.data, c.written);
+  }
+}
+
+// Only a source whose reads never wait is read on a thread of another: a
+// pipe's read may wait for ever, and a run that ended (its output failed,
+// say) would wait for it.
+TEST(filter_stream, reads_ahead_on_another_thread_only_where_reads_never_wait) {
+  class thread_source final : public byte_source {
+   public:
+    explicit thread_source(bool never_waits) : never_waits_(never_waits) {}
+    io_result read_some(std::span<std::uint8_t> buffer) override {
+      readers.push_back(std::this_thread::get_id());
+      const std::size_t n = std::min(buffer.size(), left_);
+      std::fill_n(buffer.data(), n, std::uint8_t{'a'});
+      left_ -= n;
+      return {io_status::ok, n};
+    }
+    bool reads_without_waiting() const override { return never_waits_; }
+    std::vector<std::thread::id> readers;
+
+   private:
+    bool never_waits_;
+    std::size_t left_ = 100000;
+  };
+  for (const bool never_waits : {false, true}) {
+    thread_source source(never_waits);
+    memory_sink sink;
+    EXPECT_EQ(filter_stream(source, sink, {.input_block = 4096}), filter_outcome::done);
+    EXPECT_EQ(sink.data, std::string(100000, 'a'));
+    ASSERT_FALSE(source.readers.empty());
+    for (const std::thread::id reader : source.readers)
+      EXPECT_EQ(reader == std::this_thread::get_id(), !never_waits);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(table, filter_stream_failures, testing::ValuesIn(failure_cases),
@@ -164,14 +207,18 @@ TEST(filter_stream, writes_whole_units_and_keeps_up_with_short_reads) {
   const std::string text = repeat(KAN "b" OPEN KA CLOSE "\r\n", 3000);
   const std::string want = model::run(text);
 
-  memory_source full(text, {});
-  recording_sink whole;
-  ASSERT_EQ(filter_stream(full, whole, {.input_block = 1000, .write_unit = 4096}),
-            filter_outcome::done);
-  EXPECT_EQ(whole.data, want);
-  ASSERT_GE(whole.writes.size(), 2u);
-  for (std::size_t i = 0; i + 1 < whole.writes.size(); ++i)
-    EXPECT_EQ(whole.writes[i] % 4096, 0u) << "write " << i;
+  // Read in turn, and read ahead (each read then half a block, not short).
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+    memory_source full(text, {.never_waits = ahead});
+    recording_sink whole;
+    ASSERT_EQ(filter_stream(full, whole, {.input_block = 1000, .write_unit = 4096}),
+              filter_outcome::done);
+    EXPECT_EQ(whole.data, want);
+    ASSERT_GE(whole.writes.size(), 2u);
+    for (std::size_t i = 0; i + 1 < whole.writes.size(); ++i)
+      EXPECT_EQ(whole.writes[i] % 4096, 0u) << "write " << i;
+  }
 
   // Reads of 300 bytes into blocks of 1000: every read's output goes at once.
   memory_source slow(text, {.chunk = 300});

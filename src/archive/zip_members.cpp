@@ -192,6 +192,8 @@ class whole_member final : public member_source {
     if (!inflated_ && !inflate_whole())
       return {io_status::failed, 0};
     const std::size_t n = std::min(buffer.size(), text_.size() - given_);
+    if (n == 0)
+      return {io_status::ok, 0};
     std::memcpy(buffer.data(), text_.data() + given_, n);
     given_ += n;
     return {io_status::ok, n};

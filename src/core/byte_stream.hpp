@@ -23,6 +23,10 @@ class byte_source {
  public:
   virtual ~byte_source() = default;
   virtual io_result read_some(std::span<std::uint8_t> buffer) = 0;
+  // Whether a read returns without waiting on anyone (a regular file's
+  // does; a pipe's or a terminal's may wait for ever), so that it may be
+  // made ahead, on a thread that is then always joined at once.
+  virtual bool reads_without_waiting() const { return false; }
 };
 
 // Writes at most BYTES.size() bytes, as write(2) does: a short count is not

@@ -1,9 +1,15 @@
 #include "filter/filter_stream.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -19,6 +25,120 @@ constexpr std::size_t buffer_alignment = 4096;
 std::uint8_t* aligned(std::uint8_t* p) {
   const auto address = reinterpret_cast<std::uintptr_t>(p);
   return p + ((buffer_alignment - address % buffer_alignment) % buffer_alignment);
+}
+
+// The input read on a thread of its own into two buffers in turn, so that
+// a block is read while the one before it is filtered and written: the
+// filter's time (a twelfth of a copy's) was added to every read's.  Only
+// for a source whose reads never wait (a regular file), so that the thread
+// is joined at once whenever the run ends, a failed write included.
+class read_ahead {
+ public:
+  read_ahead(byte_source& source, std::span<std::uint8_t> first, std::span<std::uint8_t> second)
+      : reader_(source, first), buffers_{first, second} {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~read_ahead() {
+    stopping_.store(true);
+    wake();
+    thread_.join();
+  }
+  read_ahead(const read_ahead&) = delete;
+  read_ahead& operator=(const read_ahead&) = delete;
+
+  // The next block, as block_reader::next() gives it; the one given before
+  // goes back to be read into.
+  block_reader::block next() {
+    if (held_) {
+      slots_[1 - next_].state.store(empty);
+      held_ = false;
+      wake();
+    }
+    slot& s = slots_[next_];
+    await([&] { return s.state.load() == full; });
+    const block_reader::block b = s.block;
+    if (b.state == block_reader::status::data) {
+      held_ = true;
+      next_ = 1 - next_;
+    }
+    return b;
+  }
+
+  std::size_t block_size() const { return buffers_[0].size(); }
+
+ private:
+  enum state : int { empty, full };
+  struct slot {
+    std::atomic<int> state{empty};
+    block_reader::block block;
+  };
+
+  // Waits until READY: a while on the spot, as a block takes tens of
+  // microseconds and a thread put to sleep took as long again to wake
+  // (two thousand times a GiB); then asleep.
+  template <typename Ready>
+  void await(Ready&& ready) {
+    for (int i = 0; i < 4096; ++i) {
+      if (ready())
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, ready);
+  }
+  void wake() {
+    { const std::lock_guard hold(lock_); }
+    changed_.notify_all();
+  }
+
+  void run() {
+    for (int i = 0;; i = 1 - i) {
+      slot& s = slots_[i];
+      await([&] { return stopping_.load() || s.state.load() == empty; });
+      if (stopping_.load())
+        return;
+      s.block = reader_.next_into(buffers_[i]);
+      const bool more = s.block.state == block_reader::status::data;
+      s.state.store(full);
+      wake();
+      if (!more)
+        return;
+    }
+  }
+
+  block_reader reader_;
+  std::span<std::uint8_t> buffers_[2];
+  std::mutex lock_;
+  std::condition_variable changed_;
+  slot slots_[2];
+  int next_ = 0;       // the slot the next block comes from (the caller's own)
+  bool held_ = false;  // the caller holds the other slot's block
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// The loop of a run, over blocks from NEXT (each no longer than BLOCK).
+template <typename Next>
+filter_outcome filter_blocks(Next&& next, std::size_t block, markup_filter& filter,
+                             gathered_output& out) {
+  while (!filter.ended()) {
+    const block_reader::block got = next();
+    if (got.state == block_reader::status::end)
+      break;
+    if (got.state == block_reader::status::failed) {
+      // What came before the error is out, as far as it can be.
+      return out.write(true) ? filter_outcome::read_failed : filter_outcome::write_failed;
+    }
+    out.add(filter.feed(got.bytes, out.room()));
+    if (!out.write(got.bytes.size() < block))
+      return filter_outcome::write_failed;
+  }
+  out.add(filter.finish(out.room()));
+  if (!out.write(true))
+    return filter_outcome::write_failed;
+  return filter_outcome::done;
 }
 
 }  // namespace
@@ -48,24 +168,19 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
     unit = options.write_unit;
   }
 
-  block_reader reader(input, read_buffer);
   markup_filter filter(options.scan);
   gathered_output out(output, filtered, unit);
-  while (!filter.ended()) {
-    const block_reader::block got = reader.next();
-    if (got.state == block_reader::status::end)
-      break;
-    if (got.state == block_reader::status::failed) {
-      // What came before the error is out, as far as it can be.
-      return out.write(true) ? filter_outcome::read_failed : filter_outcome::write_failed;
+  // Read ahead in two halves of the block, the memory the same.
+  if (memory && options.read_ahead && input.reads_without_waiting() && block >= 2) {
+    std::optional<read_ahead> ahead;
+    try {
+      ahead.emplace(input, read_buffer.first(block / 2), read_buffer.subspan(block / 2, block / 2));
+    } catch (const std::system_error&) {
+      // No thread to be had: the run reads in turn, as below.
     }
-    out.add(filter.feed(got.bytes, out.room()));
-    if (!out.write(got.bytes.size() < read_buffer.size()))
-      return filter_outcome::write_failed;
+    if (ahead)
+      return filter_blocks([&] { return ahead->next(); }, ahead->block_size(), filter, out);
   }
-
-  out.add(filter.finish(out.room()));
-  if (!out.write(true))
-    return filter_outcome::write_failed;
-  return filter_outcome::done;
+  block_reader reader(input, read_buffer);
+  return filter_blocks([&] { return reader.next(); }, read_buffer.size(), filter, out);
 }

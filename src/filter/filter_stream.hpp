@@ -23,6 +23,9 @@ struct filter_options {
   std::size_t write_unit = default_write_unit;
   const vector_scan* scan = best_vector_scan();  // null: byte by byte
   block_allocator allocate = allocate_blocks;
+  // An input whose reads never wait is read ahead on a second thread, in
+  // two halves of the block.
+  bool read_ahead = true;
 };
 
 // Where the buffers cannot be had, the run goes on in blocks of this size

@@ -77,12 +77,15 @@ std::optional<input_file> input_file::open(const arg_char* path) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return std::nullopt;
-  if (is_directory(fd)) {
+  const descriptor_kind kind = kind_of_descriptor(fd);
+  if (kind == descriptor_kind::folder) {
     (void)sys_close(fd);
     errno = EISDIR;
     return std::nullopt;
   }
-  return input_file(fd);
+  input_file opened(fd);
+  opened.regular_ = kind == descriptor_kind::regular_file;
+  return opened;
 }
 
 io_result input_file::read_some(std::span<std::uint8_t> buffer) {

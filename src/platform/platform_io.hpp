@@ -23,7 +23,11 @@ ssize_t sys_write(int fd, const void* buf, std::size_t n);
 int sys_open(const char* path);
 #endif
 int sys_close(int fd);
-bool is_directory(int fd);
+// What FD is, as far as opening a file for input needs to know: a folder
+// (which some systems open but cannot read), a regular file (whose reads
+// never wait on another process), or something else.
+enum class descriptor_kind { folder, regular_file, other };
+descriptor_kind kind_of_descriptor(int fd);
 
 // After EAGAIN from a descriptor that someone else made non-blocking:
 // waits until it can take (or give) bytes.  False if it cannot be waited on.

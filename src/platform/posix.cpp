@@ -50,9 +50,13 @@ int sys_open(const char* path) {
 int sys_close(int fd) {
   return ::close(fd);
 }
-bool is_directory(int fd) {
+descriptor_kind kind_of_descriptor(int fd) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (::fstat(fd, &st) != 0)
+    return descriptor_kind::other;
+  return S_ISDIR(st.st_mode)   ? descriptor_kind::folder
+         : S_ISREG(st.st_mode) ? descriptor_kind::regular_file
+                               : descriptor_kind::other;
 }
 bool wait_until_ready(int fd, bool for_writing) {
   if (errno != EAGAIN && errno != EWOULDBLOCK)

@@ -34,9 +34,13 @@ int sys_open(const wchar_t* path) {
 int sys_close(int fd) {
   return _close(fd);
 }
-bool is_directory(int fd) {
+descriptor_kind kind_of_descriptor(int fd) {
   struct _stat64 st;
-  return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+  if (_fstat64(fd, &st) != 0)
+    return descriptor_kind::other;
+  return (st.st_mode & _S_IFMT) == _S_IFDIR   ? descriptor_kind::folder
+         : (st.st_mode & _S_IFMT) == _S_IFREG ? descriptor_kind::regular_file
+                                              : descriptor_kind::other;
 }
 // The C runtime's descriptors do not block unless the pipe behind them was
 // made so by hand, and then their writes do not say EAGAIN either.

@@ -43,7 +43,11 @@ class memory_source final : public byte_source {
     pos_ += n;
     return {io_status::ok, n};
   }
-  bool reads_without_waiting() const override { return plan_.never_waits; }
+  std::optional<std::uint64_t> regular_file_size() const override {
+    if (!plan_.never_waits)
+      return std::nullopt;
+    return data_.size();
+  }
 
  private:
   std::string data_;

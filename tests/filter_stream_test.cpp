@@ -142,21 +142,32 @@ TEST(filter_stream, reads_ahead_on_another_thread_only_where_reads_never_wait) {
       left_ -= n;
       return {io_status::ok, n};
     }
-    bool reads_without_waiting() const override { return never_waits_; }
+    std::optional<std::uint64_t> regular_file_size() const override {
+      if (!never_waits_)
+        return std::nullopt;
+      return std::uint64_t{100000};
+    }
     std::vector<std::thread::id> readers;
 
    private:
     bool never_waits_;
     std::size_t left_ = 100000;
   };
-  for (const bool never_waits : {false, true}) {
-    thread_source source(never_waits);
+  // (A file no bigger than a block is read by its first read: no thread.)
+  const struct {
+    bool never_waits;
+    std::size_t block;
+    bool ahead;
+  } runs[] = {{false, 4096, false}, {true, 4096, true}, {true, 100000, false}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::to_string(run.block) + (run.never_waits ? ", a regular file" : ""));
+    thread_source source(run.never_waits);
     memory_sink sink;
-    EXPECT_EQ(filter_stream(source, sink, {.input_block = 4096}), filter_outcome::done);
+    EXPECT_EQ(filter_stream(source, sink, {.input_block = run.block}), filter_outcome::done);
     EXPECT_EQ(sink.data, std::string(100000, 'a'));
     ASSERT_FALSE(source.readers.empty());
     for (const std::thread::id reader : source.readers)
-      EXPECT_EQ(reader == std::this_thread::get_id(), !never_waits);
+      EXPECT_EQ(reader == std::this_thread::get_id(), !run.ahead);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 enum class io_status {
@@ -23,10 +24,11 @@ class byte_source {
  public:
   virtual ~byte_source() = default;
   virtual io_result read_some(std::span<std::uint8_t> buffer) = 0;
-  // Whether a read returns without waiting on anyone (a regular file's
-  // does; a pipe's or a terminal's may wait for ever), so that it may be
-  // made ahead, on a thread that is then always joined at once.
-  virtual bool reads_without_waiting() const { return false; }
+  // The size of a regular file, whose reads return without waiting on
+  // anyone (a pipe's or a terminal's may wait for ever), as it was when
+  // opened; none for any other source.  Such reads may be made ahead, on a
+  // thread that is then always joined at once.
+  virtual std::optional<std::uint64_t> regular_file_size() const { return std::nullopt; }
 };
 
 // Writes at most BYTES.size() bytes, as write(2) does: a short count is not

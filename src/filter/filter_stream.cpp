@@ -171,7 +171,10 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
   markup_filter filter(options.scan);
   gathered_output out(output, filtered, unit);
   // Read ahead in two halves of the block, the memory the same.
-  if (memory && options.read_ahead && input.reads_without_waiting() && block >= 2) {
+  // A file of a block or less is read whole by the first read: no thread
+  // to start (a run of one process a small file would pay for it).
+  const std::optional<std::uint64_t> size = input.regular_file_size();
+  if (memory && options.read_ahead && size && *size > block && block >= 2) {
     std::optional<read_ahead> ahead;
     try {
       ahead.emplace(input, read_buffer.first(block / 2), read_buffer.subspan(block / 2, block / 2));

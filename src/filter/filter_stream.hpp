@@ -23,8 +23,8 @@ struct filter_options {
   std::size_t write_unit = default_write_unit;
   const vector_scan* scan = best_vector_scan();  // null: byte by byte
   block_allocator allocate = allocate_blocks;
-  // An input whose reads never wait is read ahead on a second thread, in
-  // two halves of the block.
+  // An input whose reads never wait (a regular file) and that is bigger
+  // than a block is read ahead on a second thread, in two halves of it.
   bool read_ahead = true;
 };
 

@@ -77,14 +77,16 @@ std::optional<input_file> input_file::open(const arg_char* path) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return std::nullopt;
-  const descriptor_kind kind = kind_of_descriptor(fd);
+  std::uint64_t size = 0;
+  const descriptor_kind kind = kind_of_descriptor(fd, size);
   if (kind == descriptor_kind::folder) {
     (void)sys_close(fd);
     errno = EISDIR;
     return std::nullopt;
   }
   input_file opened(fd);
-  opened.regular_ = kind == descriptor_kind::regular_file;
+  if (kind == descriptor_kind::regular_file)
+    opened.regular_size_ = size;
   return opened;
 }
 

@@ -80,7 +80,10 @@ class input_file final : public byte_source {
   static std::optional<input_file> open(const arg_char* path);
 
   input_file(input_file&& other) noexcept
-      : fd_(other.fd_), size_(other.size_), taken_(other.taken_), regular_(other.regular_) {
+      : fd_(other.fd_),
+        size_(other.size_),
+        taken_(other.taken_),
+        regular_size_(other.regular_size_) {
     other.fd_ = -1;
   }
   input_file(const input_file&) = delete;
@@ -89,7 +92,7 @@ class input_file final : public byte_source {
   ~input_file() override { close(); }
 
   io_result read_some(std::span<std::uint8_t> buffer) override;
-  bool reads_without_waiting() const override { return regular_; }
+  std::optional<std::uint64_t> regular_file_size() const override { return regular_size_; }
   void close();
 
   // is_standard_output() for this file.  With standard output closed, the
@@ -107,7 +110,7 @@ class input_file final : public byte_source {
   // grows while it is read is read as it was when opened.
   std::uint64_t size_ = 0;
   std::uint64_t taken_ = 0;
-  bool regular_ = false;  // a regular file, as opened by name
+  std::optional<std::uint64_t> regular_size_;  // a regular file's, as opened by name
 };
 
 // A folder whose texts a walk found, read from below it: each folder under

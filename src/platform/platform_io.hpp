@@ -27,7 +27,8 @@ int sys_close(int fd);
 // (which some systems open but cannot read), a regular file (whose reads
 // never wait on another process), or something else.
 enum class descriptor_kind { folder, regular_file, other };
-descriptor_kind kind_of_descriptor(int fd);
+// SIZE: a regular file's size.
+descriptor_kind kind_of_descriptor(int fd, std::uint64_t& size);
 
 // After EAGAIN from a descriptor that someone else made non-blocking:
 // waits until it can take (or give) bytes.  False if it cannot be waited on.

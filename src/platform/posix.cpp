@@ -50,10 +50,11 @@ int sys_open(const char* path) {
 int sys_close(int fd) {
   return ::close(fd);
 }
-descriptor_kind kind_of_descriptor(int fd) {
+descriptor_kind kind_of_descriptor(int fd, std::uint64_t& size) {
   struct stat st;
   if (::fstat(fd, &st) != 0)
     return descriptor_kind::other;
+  size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return S_ISDIR(st.st_mode)   ? descriptor_kind::folder
          : S_ISREG(st.st_mode) ? descriptor_kind::regular_file
                                : descriptor_kind::other;

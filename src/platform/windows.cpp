@@ -34,10 +34,11 @@ int sys_open(const wchar_t* path) {
 int sys_close(int fd) {
   return _close(fd);
 }
-descriptor_kind kind_of_descriptor(int fd) {
+descriptor_kind kind_of_descriptor(int fd, std::uint64_t& size) {
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0)
     return descriptor_kind::other;
+  size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return (st.st_mode & _S_IFMT) == _S_IFDIR   ? descriptor_kind::folder
          : (st.st_mode & _S_IFMT) == _S_IFREG ? descriptor_kind::regular_file
                                               : descriptor_kind::other;

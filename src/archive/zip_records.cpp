@@ -181,12 +181,12 @@ bool read_directory(random_access& bytes, std::vector<entry>& entries, std::stri
 
 std::unique_ptr<file_bytes> open_file(const std::filesystem::path& path, std::string& why) {
   errno = 0;
-  auto f = std::make_unique<file_bytes>(path);
-  if (!f->is_open()) {
+  std::unique_ptr<platform::file_at_offsets> f = platform::file_at_offsets::open(path);
+  if (!f) {
     why = errno != 0 ? std::generic_category().message(errno) : "cannot be opened";
     return nullptr;
   }
-  return f;
+  return std::make_unique<file_bytes>(std::move(f));
 }
 
 }  // namespace records

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/zlib_zip_reader.hpp"
+#include "platform/platform.hpp"
 
 namespace zip::records {
 
@@ -56,29 +56,17 @@ std::string shared_data(const std::vector<entry>& entries);
 // one this reader can read.
 bool read_directory(random_access& bytes, std::vector<entry>& entries, std::string& why);
 
-// A file's bytes, read at any offset.
+// A file's bytes, read at any offset, each read one call.
 class file_bytes final : public random_access {
  public:
-  explicit file_bytes(const std::filesystem::path& path) : in_(path, std::ios::binary) {
-    std::error_code ec;
-    size_ = std::filesystem::file_size(path, ec);
-    if (ec)
-      in_.close();
-  }
-  bool is_open() const { return in_.is_open(); }
-  std::uint64_t size() const override { return size_; }
+  explicit file_bytes(std::unique_ptr<platform::file_at_offsets> file) : file_(std::move(file)) {}
+  std::uint64_t size() const override { return file_->size(); }
   bool read_at(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > size_ || into.size() > size_ - offset)
-      return false;
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    in_.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
-    return static_cast<std::size_t>(in_.gcount()) == into.size();
+    return file_->read_at(offset, into);
   }
 
  private:
-  std::ifstream in_;
-  std::uint64_t size_ = 0;
+  std::unique_ptr<platform::file_at_offsets> file_;
 };
 
 // PATH opened for reading at any offset; null with the reason in WHY.

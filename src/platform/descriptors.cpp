@@ -117,6 +117,47 @@ io_result new_file::write_some(std::span<const std::uint8_t> bytes) {
   return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
 }
 
+std::unique_ptr<file_at_offsets> file_at_offsets::open(const std::filesystem::path& path) {
+  int fd;
+  do
+    fd = sys_open(path.c_str());
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return nullptr;
+  std::uint64_t size = 0;
+  const descriptor_kind kind = kind_of_descriptor(fd, size);
+  if (kind != descriptor_kind::regular_file) {
+    (void)sys_close(fd);
+    errno = kind == descriptor_kind::folder ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  try {
+    return std::unique_ptr<file_at_offsets>(new file_at_offsets(fd, size));
+  } catch (...) {
+    (void)sys_close(fd);
+    throw;
+  }
+}
+
+file_at_offsets::~file_at_offsets() {
+  (void)sys_close(fd_);  // read-only: a failed close loses nothing
+}
+
+bool file_at_offsets::read_at(std::uint64_t offset, std::span<std::uint8_t> into) {
+  if (offset > size_ || into.size() > size_ - offset)
+    return false;
+  while (!into.empty()) {
+    const std::int64_t n = sys_read_at(fd_, into.data(), into.size(), offset);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    into = into.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 void big_buffer_free::operator()(std::uint8_t* p) const {
   ::operator delete[](p, std::align_val_t{big_buffer_alignment});
 }

@@ -147,6 +147,27 @@ class input_folder {
   std::unique_ptr<entered> entered_;
 };
 
+// A file opened by name to be read at any offset (a ZIP archive): each
+// read one call, where a stream's seek and read took two and more.
+class file_at_offsets {
+ public:
+  // Opens PATH for reading; null with errno set when it cannot be.
+  static std::unique_ptr<file_at_offsets> open(const std::filesystem::path& path);
+  ~file_at_offsets();
+  file_at_offsets(const file_at_offsets&) = delete;
+  file_at_offsets& operator=(const file_at_offsets&) = delete;
+
+  // Its size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Fills INTO from OFFSET; false when it cannot (past the end included).
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> into);
+
+ private:
+  file_at_offsets(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
 // Whether descriptor FD is a terminal (a console on Windows).
 bool is_terminal(int fd);
 

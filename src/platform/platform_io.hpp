@@ -23,6 +23,9 @@ ssize_t sys_write(int fd, const void* buf, std::size_t n);
 int sys_open(const char* path);
 #endif
 int sys_close(int fd);
+// Reads up to N bytes at OFFSET without moving the file's position (pread);
+// the count, 0 at the end, or -1 with errno.
+std::int64_t sys_read_at(int fd, void* buf, std::size_t n, std::uint64_t offset);
 // What FD is, as far as opening a file for input needs to know: a folder
 // (which some systems open but cannot read), a regular file (whose reads
 // never wait on another process), or something else.

@@ -50,6 +50,9 @@ int sys_open(const char* path) {
 int sys_close(int fd) {
   return ::close(fd);
 }
+std::int64_t sys_read_at(int fd, void* buf, std::size_t n, std::uint64_t offset) {
+  return ::pread(fd, buf, n, static_cast<off_t>(offset));
+}
 descriptor_kind kind_of_descriptor(int fd, std::uint64_t& size) {
   struct stat st;
   if (::fstat(fd, &st) != 0)

@@ -34,6 +34,14 @@ int sys_open(const wchar_t* path) {
 int sys_close(int fd) {
   return _close(fd);
 }
+// The C runtime has no pread: a seek and a read, each file_at_offsets being
+// one thread's.
+std::int64_t sys_read_at(int fd, void* buf, std::size_t n, std::uint64_t offset) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+    return -1;
+  const unsigned most = 1u << 30;
+  return _read(fd, buf, static_cast<unsigned>(n < most ? n : most));
+}
 descriptor_kind kind_of_descriptor(int fd, std::uint64_t& size) {
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0)

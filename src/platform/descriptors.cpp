@@ -124,15 +124,15 @@ std::unique_ptr<file_at_offsets> file_at_offsets::open(const std::filesystem::pa
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return nullptr;
-  std::uint64_t size = 0;
-  const descriptor_kind kind = kind_of_descriptor(fd, size);
+  std::uint64_t bytes = 0;
+  const descriptor_kind kind = kind_of_descriptor(fd, bytes);
   if (kind != descriptor_kind::regular_file) {
     (void)sys_close(fd);
     errno = kind == descriptor_kind::folder ? EISDIR : EINVAL;
     return nullptr;
   }
   try {
-    return std::unique_ptr<file_at_offsets>(new file_at_offsets(fd, size));
+    return std::unique_ptr<file_at_offsets>(new file_at_offsets(fd, bytes));
   } catch (...) {
     (void)sys_close(fd);
     throw;
@@ -143,7 +143,7 @@ file_at_offsets::~file_at_offsets() {
   (void)sys_close(fd_);  // read-only: a failed close loses nothing
 }
 
-bool file_at_offsets::read_at(std::uint64_t offset, std::span<std::uint8_t> into) {
+bool file_at_offsets::read_at(std::uint64_t offset, std::span<std::uint8_t> into) const {
   if (offset > size_ || into.size() > size_ - offset)
     return false;
   while (!into.empty()) {

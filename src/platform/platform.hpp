@@ -160,7 +160,7 @@ class file_at_offsets {
   // Its size when it was opened.
   std::uint64_t size() const { return size_; }
   // Fills INTO from OFFSET; false when it cannot (past the end included).
-  bool read_at(std::uint64_t offset, std::span<std::uint8_t> into);
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> into) const;
 
  private:
   file_at_offsets(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

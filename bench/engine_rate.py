@@ -43,9 +43,13 @@ def main():
         cards = publish(texts, pathlib.Path(scratch))
         archives = sorted(str(p) for p in cards.rglob("*.zip"))
         rows = []
-        seconds, out = timed(lambda: subprocess.run(
-            [plain, "--jsonl", "-q", "-j", str(jobs), str(cards)], capture_output=True, check=True))
-        count = out.stdout.count(b"\n")
+        # Timed onto /dev/null, the command's own work: through a pipe into
+        # this process, the reading here was most of its time, and a file
+        # on disk adds the disk's.  Counted in a run of its own.
+        command = [plain, "--jsonl", "-q", "-j", str(jobs), str(cards)]
+        seconds, _ = timed(lambda: subprocess.run(command, stdout=subprocess.DEVNULL,
+                                                  stderr=subprocess.DEVNULL, check=True))
+        count = subprocess.run(command, capture_output=True, check=True).stdout.count(b"\n")
         rows.append(("`furioff-plain --jsonl -j %d`" % jobs, seconds, None))
         seconds, n = timed(lambda: sum(1 for _ in furioff.records(str(cards), jobs=jobs)))
         assert n == count

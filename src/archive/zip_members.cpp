@@ -27,9 +27,23 @@ namespace {
 
 using namespace records;
 
+// What both readers of a member say of one they refuse, and how.
+class refusing_member : public member_source {
+ public:
+  const std::string& why() const override { return why_; }
+
+ protected:
+  io_result fail(std::string why) {
+    why_ = std::move(why);
+    errno = EIO;
+    return {io_status::failed, 0};
+  }
+  std::string why_;
+};
+
 // A member streamed: stored, or inflated by zlib, checked against the
 // size and the CRC-32 the directory gives.
-class zlib_member final : public member_source {
+class zlib_member final : public refusing_member {
  public:
   zlib_member(std::unique_ptr<random_access> bytes, const entry& e, std::uint64_t data_offset,
               std::uint64_t limit)
@@ -90,15 +104,7 @@ class zlib_member final : public member_source {
     return {io_status::ok, n};
   }
 
-  const std::string& why() const override { return why_; }
-
  private:
-  io_result fail(std::string why) {
-    why_ = std::move(why);
-    errno = EIO;
-    return {io_status::failed, 0};
-  }
-
   // The next compressed bytes, at most a block; false when they cannot be
   // read.
   bool fill() {
@@ -161,7 +167,6 @@ class zlib_member final : public member_source {
   bool inflating_ = false;
   bool ended_ = false;
   bool done_ = false;
-  std::string why_;
   std::array<std::uint8_t, std::size_t{64} * 1024> in_{};
 };
 
@@ -172,7 +177,7 @@ class zlib_member final : public member_source {
 // member that gives more is refused without writing past it; one that
 // gives less, or whose CRC-32 differs, is refused before a byte of it goes
 // out.
-class whole_member final : public member_source {
+class whole_member final : public refusing_member {
  public:
   // Members no bigger than this are read whole; a bigger one streams, in
   // constant memory.
@@ -199,15 +204,7 @@ class whole_member final : public member_source {
     return {io_status::ok, n};
   }
 
-  const std::string& why() const override { return why_; }
-
  private:
-  io_result fail(std::string why) {
-    why_ = std::move(why);
-    errno = EIO;
-    return {io_status::failed, 0};
-  }
-
   bool inflate_whole() {
     inflated_ = true;
     std::vector<std::uint8_t> in(static_cast<std::size_t>(e_.compressed));
@@ -253,7 +250,6 @@ class whole_member final : public member_source {
   bool inflated_ = false;
   std::vector<std::uint8_t> text_;
   std::size_t given_ = 0;
-  std::string why_;
 };
 #endif
 

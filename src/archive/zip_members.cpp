@@ -298,7 +298,9 @@ std::unique_ptr<member_source> open_member_from(std::unique_ptr<random_access> b
 
 const char* own_members_reader_name() {
 #ifdef FURIOFF_HAVE_LIBDEFLATE
-  return "zlib " ZLIB_VERSION ", libdeflate " LIBDEFLATE_VERSION_STRING;
+  // (Not "libdeflate 1.x": Debian's lintian takes "deflate" and a number
+  // for zlib built in.)
+  return "zlib " ZLIB_VERSION ", libdeflate (" LIBDEFLATE_VERSION_STRING ")";
 #else
   return "zlib " ZLIB_VERSION;
 #endif

@@ -33,7 +33,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # Depends: from the libraries the program is linked against (dpkg-shlibdeps),
   # and libarchive, which furioff-plain loads only when it meets an archive
-  # (src/archive/libarchive_zip.cpp), so that dpkg-shlibdeps cannot see it.
+  # it does not read itself (src/archive/libarchive_zip.cpp), so that
+  # dpkg-shlibdeps cannot see it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   if(FURIOFF_ZIP_READS STREQUAL "libarchive")
     set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libarchive13 (>= 3.3)")

@@ -376,47 +376,6 @@ PyObject* plain(PyObject* /*module*/, PyObject* args) {
   return text.str();
 }
 
-// (data, path, member, options) -> the record's line of JSON, as bytes.
-PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
-  PyObject* data = nullptr;
-  const char* path = nullptr;
-  Py_ssize_t path_size = 0;
-  const char* member = nullptr;
-  Py_ssize_t member_size = 0;
-  PyObject* options = nullptr;
-  module_settings s;
-  if (!PyArg_ParseTuple(args, "Os#z#O!", &data, &path, &path_size, &member, &member_size,
-                        &PyTuple_Type, &options) ||
-      !settings_of(options, s))
-    return nullptr;
-  const lent_bytes in(data);
-  if (!in.ok())
-    return nullptr;
-  const std::string path_text(path, static_cast<std::size_t>(path_size));
-  std::optional<std::string> member_text;
-  if (member != nullptr)
-    member_text.emplace(member, static_cast<std::size_t>(member_size));
-  std::string line;
-  std::string mismatch;
-  if (!without_gil([&] {
-        // The record cuts the body itself, after reading the header.
-        converted c = convert_whole(in.span(), s, false);
-        mismatch = std::move(c.mismatch);
-        if (mismatch.empty()) {
-          const std::string_view text(reinterpret_cast<const char*>(c.text.data()), c.text.size());
-          line = record_line(path_text, member_text, text,
-                             {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings);
-        }
-      }))
-    return nullptr;
-  if (!mismatch.empty()) {
-    PyErr_SetString(encoding_error_type, mismatch.c_str());
-    return nullptr;
-  }
-  // As bytes, which json.loads reads as UTF-8 itself: decoded once.
-  return PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
-}
-
 // ---- Streaming ------------------------------------------------------------
 
 // A capsule's object, used by one thread at a time: a second caller while
@@ -750,6 +709,20 @@ class record_run final : public byte_sink {
     return {io_status::ok, bytes.size()};
   }
 
+  // The record a whole frame (see record_frame()) holds.
+  static item item_of_frame(std::string_view frame) {
+    frame_sizes f{};
+    std::memcpy(&f, frame.data(), sizeof f);
+    item i{true, std::string(frame.substr(sizeof f, f.head)), nullptr, 0};
+    if (f.split != 0) {
+      i.wide.reset(new char32_t[f.units == 0 ? 1 : f.units]);
+      std::memcpy(i.wide.get(), frame.data() + sizeof f + padded(f.head),
+                  f.units * sizeof(char32_t));
+      i.wide_size = f.units;
+    }
+    return i;
+  }
+
  private:
   static constexpr std::size_t most_waiting = 64;
 
@@ -767,19 +740,6 @@ class record_run final : public byte_sink {
     if (in.size() < size)
       return std::nullopt;
     return size;
-  }
-
-  static item item_of_frame(std::string_view frame) {
-    frame_sizes f{};
-    std::memcpy(&f, frame.data(), sizeof f);
-    item i{true, std::string(frame.substr(sizeof f, f.head)), nullptr, 0};
-    if (f.split != 0) {
-      i.wide.reset(new char32_t[f.units == 0 ? 1 : f.units]);
-      std::memcpy(i.wide.get(), frame.data() + sizeof f + padded(f.head),
-                  f.units * sizeof(char32_t));
-      i.wide_size = f.units;
-    }
-    return i;
   }
 
   bool hand_over(item i) {
@@ -885,6 +845,72 @@ PyObject* records_start(PyObject* /*module*/, PyObject* args) {
 // The run's next item as (True, a record's line as bytes) or (False, a
 // message as str), or None at the end; then
 // records_failed() says whether a text failed.
+// A record as (head, text): the head, the record's line without its text,
+// as bytes for json.loads, which reads them as UTF-8 itself; the text as a
+// str made from the code points the frame holds, or None where the head
+// is the whole line.
+PyObject* record_parts(const record_run::item& i) {
+  PyObject* head = PyBytes_FromStringAndSize(i.text.data(), static_cast<Py_ssize_t>(i.text.size()));
+  if (head == nullptr)
+    return nullptr;
+  PyObject* body = nullptr;
+  if (i.wide) {
+    // Where wchar_t is 32 bits (the only builds that widen), the same units.
+    body = PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(i.wide.get()),
+                                  static_cast<Py_ssize_t>(i.wide_size));
+    if (body == nullptr) {
+      Py_DECREF(head);
+      return nullptr;
+    }
+  } else {
+    body = Py_NewRef(Py_None);
+  }
+  return Py_BuildValue("(NN)", head, body);
+}
+
+// (data, path, member, options) -> the record, as (head, text): see
+// record_parts().
+PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
+  PyObject* data = nullptr;
+  const char* path = nullptr;
+  Py_ssize_t path_size = 0;
+  const char* member = nullptr;
+  Py_ssize_t member_size = 0;
+  PyObject* options = nullptr;
+  module_settings s;
+  if (!PyArg_ParseTuple(args, "Os#z#O!", &data, &path, &path_size, &member, &member_size,
+                        &PyTuple_Type, &options) ||
+      !settings_of(options, s))
+    return nullptr;
+  const lent_bytes in(data);
+  if (!in.ok())
+    return nullptr;
+  const std::string path_text(path, static_cast<std::size_t>(path_size));
+  std::optional<std::string> member_text;
+  if (member != nullptr)
+    member_text.emplace(member, static_cast<std::size_t>(member_size));
+  record_run::item record{true, {}, nullptr, 0};
+  std::string mismatch;
+  if (!without_gil([&] {
+        // The record cuts the body itself, after reading the header.
+        converted c = convert_whole(in.span(), s, false);
+        mismatch = std::move(c.mismatch);
+        if (mismatch.empty()) {
+          const std::string_view text(reinterpret_cast<const char*>(c.text.data()), c.text.size());
+          // Taken apart as records() takes it, the text widened here.
+          record = record_run::item_of_frame(record_frame(
+              record_line(path_text, member_text, text,
+                          {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings)));
+        }
+      }))
+    return nullptr;
+  if (!mismatch.empty()) {
+    PyErr_SetString(encoding_error_type, mismatch.c_str());
+    return nullptr;
+  }
+  return record_parts(record);
+}
+
 PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
   auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
   if (run == nullptr)
@@ -895,26 +921,12 @@ PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
   Py_END_ALLOW_THREADS;
   if (!i)
     Py_RETURN_NONE;
-  // A record's line goes to json.loads as bytes, which it reads as UTF-8
-  // itself: made a str first, each record was decoded twice.
-  PyObject* text = i->is_line ? PyBytes_FromStringAndSize(i->text.data(),
-                                                          static_cast<Py_ssize_t>(i->text.size()))
-                              : as_str(i->text);
-  if (text == nullptr)
-    return nullptr;
-  PyObject* body = nullptr;
-  if (i->wide) {
-    // Where wchar_t is 32 bits (the only builds that widen), the same units.
-    body = PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(i->wide.get()),
-                                  static_cast<Py_ssize_t>(i->wide_size));
-    if (body == nullptr) {
-      Py_DECREF(text);
-      return nullptr;
-    }
-  } else {
-    body = Py_NewRef(Py_None);
+  if (!i->is_line) {
+    PyObject* message = as_str(i->text);
+    return message == nullptr ? nullptr : Py_BuildValue("(ON)", Py_False, message);
   }
-  return Py_BuildValue("(ONN)", i->is_line ? Py_True : Py_False, text, body);
+  PyObject* parts = record_parts(*i);
+  return parts == nullptr ? nullptr : Py_BuildValue("(ON)", Py_True, parts);
 }
 
 PyObject* records_failed(PyObject* /*module*/, PyObject* arg) {

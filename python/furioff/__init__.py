@@ -164,10 +164,9 @@ def plain_record(
     >>> r["title"], r["author"], r["ruby"]
     ('題', '作者', [[6, 2, 'ほんぶん']])
     """
-    line = _furioff.plain_record(
+    record = _record_of(*_furioff.plain_record(
         data, name if name is not None else "", member, _options(body, ruby, gaiji, crlf, encoding)
-    )
-    record = json.loads(line)
+    ))
     if name is None:
         record["path"] = None
     return record
@@ -216,6 +215,15 @@ def records(
         yield from _records_of(os.fsencode(archive), jobs, errors, options, (name,))
 
 
+def _record_of(head: bytes, text: Optional[str]) -> Dict[str, Any]:
+    # The text comes apart from the rest of the record, as a str made
+    # without json.loads; it is the record's last key.
+    record = json.loads(head)
+    if text is not None:
+        record["text"] = text
+    return record
+
+
 def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
                 named: Optional[tuple]) -> Iterator[Dict[str, Any]]:
     run = _furioff.records_start(path, jobs, options)
@@ -226,13 +234,9 @@ def _records_of(path: bytes, jobs: int, errors: str, options: tuple,
         item = _furioff.records_next(run)
         if item is None:
             return
-        is_line, text, body_text = item
+        is_line, text = item
         if is_line:
-            # The text comes apart from the rest of the record, as a str
-            # made without json.loads; it is the record's last key.
-            record = json.loads(text)
-            if body_text is not None:
-                record["text"] = body_text
+            record = _record_of(*text)
             said = list(record["warnings"])
             if named is not None:
                 record["path"] = named[0]

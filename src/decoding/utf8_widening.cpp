@@ -44,7 +44,7 @@ std::size_t run_portable(const std::uint8_t* p, std::size_t left, char32_t* out)
   return taken;
 }
 
-constexpr widening_kernel portable_kernel{"portable", 8, run_portable};
+constexpr widening_kernel portable_kernel{"portable", run_portable};
 
 bool continues(std::uint8_t b) {
   return (b & 0xC0) == 0x80;
@@ -86,7 +86,7 @@ char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::ui
       *out++ = lead;
       p += 1;
     } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3 && continues(p[1]) && continues(p[2])) {
-      const std::size_t run = left >= kernel.reach ? kernel.run(p, left, out) : 0;
+      const std::size_t run = kernel.run(p, left, out);
       if (run > 0) {
         p += run;
         out += run / 3;

@@ -44,7 +44,7 @@ std::size_t run_avx2(const std::uint8_t* p, std::size_t left, char32_t* out) {
   return taken;
 }
 
-constexpr widening_kernel the_kernel{"avx2", 32, run_avx2};
+constexpr widening_kernel the_kernel{"avx2", run_avx2};
 
 }  // namespace
 

@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// From P, with LEFT bytes readable (at least REACH), the three-byte
-// characters (kana and kanji) up to the first that is not one, or fewer;
-// their code points written at OUT.  RUN returns the bytes taken, three a
-// character.
+// From P, with LEFT bytes readable, the three-byte characters (kana and
+// kanji) up to the first that is not one, or fewer (none where LEFT is too
+// short for a step); their code points written at OUT.  RUN returns the
+// bytes taken, three a character.
 struct widening_kernel {
   const char* name;
-  std::size_t reach;
   std::size_t (*run)(const std::uint8_t* p, std::size_t left, char32_t* out);
 };
 

@@ -562,8 +562,11 @@ std::optional<input_file> input_folder::open_text(const std::filesystem::path& p
       const int at = enter_folders(mine, names, fd_);
       fd = at < 0 ? -1 : open_regular_at(at, place.filename().string(), size);
     }
-    if (fd >= 0)
-      return input_file(fd, size);
+    if (fd >= 0) {
+      input_file text(fd, size);
+      text.regular_size_ = size;  // a regular file, as regular_or_closed() found
+      return text;
+    }
     if (errno != ENOENT || kept == 0)
       return std::nullopt;
   }

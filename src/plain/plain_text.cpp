@@ -12,6 +12,7 @@
 #include "plain/accent_span.hpp"
 #include "plain/byte_search.hpp"
 #include "plain/char_reference.hpp"
+#include "plain/pair_kernel.hpp"
 
 namespace {
 
@@ -190,6 +191,14 @@ inline bool is_line_end(std::uint8_t b) {
 
 }  // namespace
 
+const pair_kernel* plain_converter::best_pair_kernel() {
+  static const pair_kernel* const best = [] {
+    const pair_kernel* k = avx512_pair_kernel();
+    return k != nullptr ? k : avx2_pair_kernel();
+  }();
+  return best;
+}
+
 std::size_t whole_lines(std::span<const std::uint8_t> in) {
   for (std::size_t n = in.size(); n != 0; --n) {
     const std::uint8_t b = in[n - 1];
@@ -260,6 +269,7 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
     return at;
   };
   const bool drop_readings = options_.ruby == ruby_mode::drop;
+  const pair_kernel* const kernel = pair_kernel_;
   while (p != end) {
     // Runs of characters that need no decision, the bulk of a text, one
     // load each, two a step: one test for both, and the second's load does
@@ -272,6 +282,16 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
         const std::uint32_t b = t.short_pairs[t.short_rows[p[2]] + p[3]];
         if ((a == 0) | (b == 0))
           break;
+        // Two three-byte characters: a run the kernel takes on from here
+        // (lengths are 1 to 3, so both are 3 where their AND is).
+        if (((a & b) >> 24) == 3 && kernel != nullptr) {
+          const pair_run n = kernel->run(p, static_cast<std::size_t>(end - p), t.short_pairs.data(),
+                                         drop_readings, o);
+          p += n.taken;
+          o += n.written;
+          if (n.taken != 0)
+            break;
+        }
         std::memcpy(o, &a, sizeof a);
         o += a >> 24;
         std::memcpy(o, &b, sizeof b);

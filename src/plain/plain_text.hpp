@@ -33,6 +33,8 @@
 #include <span>
 #include <vector>
 
+struct pair_kernel;
+
 // What stands for a character reference that names no code (※［＃「口＋斗」、
 // 27-1］): the notation's own ※, the geta mark 〓, or nothing.
 enum class unnamed_char { keep, geta, drop };
@@ -123,6 +125,12 @@ class plain_converter {
   // The most bytes convert() writes for N bytes of input.
   static constexpr std::size_t max_output(std::size_t n) { return 3 * n + 16; }
 
+  // The vector kernel that takes runs of two-byte characters, chosen for
+  // the processor; the tests and the benchmark choose another, or none
+  // (null: a character at a time).  The output is the same.
+  void use_pair_kernel(const pair_kernel* kernel) { pair_kernel_ = kernel; }
+  static const pair_kernel* best_pair_kernel();
+
  private:
   const std::uint8_t* run(const std::uint8_t* p, const std::uint8_t* end, bool at_end,
                           std::uint8_t*& o);
@@ -138,6 +146,7 @@ class plain_converter {
   void unclosed(bool reading);
 
   plain_options options_;
+  const pair_kernel* pair_kernel_ = best_pair_kernel();
   plain_report report_;
   std::uint64_t line_ = 1;
   bool line_has_text_ = false;  // something of this line was written by an earlier call

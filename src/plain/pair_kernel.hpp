@@ -1,0 +1,42 @@
+// What a kernel of the converter's run of two-byte characters is, apart
+// from the rest: the files built for one instruction set include this
+// alone, so that nothing they emit stands in for code built for any
+// processor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Most of a text is two-byte characters that need no decision and whose
+// UTF-8 is three bytes (kana, kanji, full-width punctuation).  A kernel
+// takes them many at a time.
+//
+// From P, with LEFT bytes readable, the characters of that kind up to the
+// first that is not one, or fewer (none where LEFT is too short for a
+// step); their UTF-8 written at OUT, three bytes each.  With DROP_READINGS,
+// a kernel may also take the ｜ and the readings (《 to the first 》 after
+// it, every character between a pair) that it finds among them, which go
+// out as nothing; it may leave any of them to the caller.
+//
+// SHORT_PAIRS is the converter's table of such characters: by the lead
+// byte's row (its place among the lead bytes 0x81-0x9F and 0xE0-0xFC, in
+// order; row 60, all zero, for any other byte) times 256, plus the trail
+// byte; an entry holds the UTF-8 in its three low bytes and its length in
+// the top byte, and is 0 for a character that needs a decision.
+//
+// OUT has room for three bytes for each of LEFT's: a step may write past
+// what it returns, never past that.
+struct pair_run {
+  std::size_t taken;    // bytes from P
+  std::size_t written;  // bytes at OUT
+};
+
+struct pair_kernel {
+  const char* name;
+  pair_run (*run)(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
+                  bool drop_readings, std::uint8_t* out);
+};
+
+// The kernel for each instruction set where the processor has it, else null.
+const pair_kernel* avx2_pair_kernel();
+const pair_kernel* avx512_pair_kernel();

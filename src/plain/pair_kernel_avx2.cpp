@@ -1,0 +1,105 @@
+// The run of two-byte characters with AVX2: eight characters (16 bytes) a
+// window, their table entries gathered, the characters that go out as
+// nothing shuffled away; built with AVX2 enabled, used only where the
+// processor has it.
+#include <immintrin.h>
+
+#include <array>
+
+#include "plain/pair_kernel.hpp"
+#include "plain/pair_window.hpp"
+
+namespace {
+
+// For each mask of eight lanes, the lanes it holds in order, three bits
+// each: the dword permutation that packs them to the front.
+constexpr std::array<std::uint32_t, 256> make_packings() {
+  std::array<std::uint32_t, 256> packings{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane) & 1u)
+        packings[mask] |= lane << (3 * n++);
+    }
+  }
+  return packings;
+}
+
+constexpr std::array<std::uint32_t, 256> packings = make_packings();
+
+pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
+                  bool drop_readings, std::uint8_t* out) {
+  // Each dword's three low bytes, packed to the start of its 128-bit lane,
+  // then the lanes' twelve bytes side by side.
+  const __m256i bytes =
+      _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4,
+                       5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256i packing_shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+  const __m256i first_lead = _mm256_set1_epi32(0x81);
+  const __m256i second_lead = _mm256_set1_epi32(0xE0);
+  // Row 31 is 0xE0's.
+  const __m256i second_row = _mm256_set1_epi32(0xE0 - 31);
+  const __m256i no_row = _mm256_set1_epi32(60);
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
+  const __m256i three = _mm256_set1_epi32(3);
+  // 《, ｜ and 》 as a dword holds them: lead byte low.
+  const __m256i opener = _mm256_set1_epi32(0x7381);
+  const __m256i base_marker = _mm256_set1_epi32(0x6281);
+  const __m256i closer = _mm256_set1_epi32(0x7481);
+  const auto lane_mask = [](__m256i v) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+  };
+  window_walk<8> walk;
+  std::size_t written = 0;
+  std::size_t at = 0;
+  // The windows follow one another whatever each holds, so that the next
+  // one's loads wait for nothing of this one's.
+  for (; left - at >= 16; at += 16) {
+    // Each character in a dword: lead byte low, trail byte next.
+    const __m256i c =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    const __m256i lead = _mm256_and_si256(c, low_byte);
+    const __m256i first = _mm256_sub_epi32(lead, first_lead);
+    const __m256i second = _mm256_sub_epi32(lead, second_lead);
+    // Unsigned X <= N as min(X, N) == X.
+    const __m256i in_first =
+        _mm256_cmpeq_epi32(_mm256_min_epu32(first, _mm256_set1_epi32(0x9F - 0x81)), first);
+    const __m256i in_second =
+        _mm256_cmpeq_epi32(_mm256_min_epu32(second, _mm256_set1_epi32(0xFC - 0xE0)), second);
+    __m256i row = _mm256_blendv_epi8(no_row, first, in_first);
+    row = _mm256_blendv_epi8(row, _mm256_sub_epi32(lead, second_row), in_second);
+    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(row, 8), _mm256_srli_epi32(c, 8));
+    const __m256i entry =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(short_pairs), index, 4);
+    window_masks m{};
+    m.pairs = lane_mask(_mm256_or_si256(in_first, in_second));
+    m.fit = lane_mask(_mm256_cmpeq_epi32(_mm256_srli_epi32(entry, 24), three));
+    if (drop_readings) {
+      m.opens = lane_mask(_mm256_cmpeq_epi32(c, opener));
+      m.bars = lane_mask(_mm256_cmpeq_epi32(c, base_marker));
+      m.closes = lane_mask(_mm256_cmpeq_epi32(c, closer));
+    }
+    const window_step s = walk.step(m, at);
+    const __m256i packing =
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(packings[s.kept])), packing_shifts);
+    const __m256i kept = _mm256_permutevar8x32_epi32(entry, packing);
+    // At most 24 bytes of UTF-8 are stored, and what the next window
+    // writes over, or what is past the end: within the room of 48 bytes
+    // that the window's 16 give.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(kept, bytes), lanes));
+    written += std::size_t{3} * static_cast<unsigned>(__builtin_popcount(s.kept));
+    if (s.stop != 8)
+      return {walk.end_after_stop(), written};
+  }
+  return {walk.end_at(at), written};
+}
+
+constexpr pair_kernel the_kernel{"avx2", run_avx2};
+
+}  // namespace
+
+const pair_kernel* avx2_pair_kernel() {
+  return __builtin_cpu_supports("avx2") ? &the_kernel : nullptr;
+}

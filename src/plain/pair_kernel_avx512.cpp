@@ -1,0 +1,103 @@
+// The run of two-byte characters with AVX-512: sixteen characters (32
+// bytes) a window, their table entries gathered, the characters that go
+// out as nothing compressed away; built with AVX-512 F and BW enabled, used
+// only where the processor has them.
+
+// GCC 12's AVX-512 header makes the vectors it leaves undefined by
+// initialising them with themselves, which its own warning then takes for
+// a read of an uninitialised value (GCC bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "plain/pair_kernel.hpp"
+#include "plain/pair_window.hpp"
+
+namespace {
+
+std::size_t kept_length(unsigned kept) {
+  return std::size_t{3} * static_cast<unsigned>(__builtin_popcount(kept));
+}
+
+pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
+                    bool drop_readings, std::uint8_t* out) {
+  // Each dword's three low bytes, packed to the start of its 128-bit lane,
+  // then the lanes' twelve bytes side by side.
+  const __m512i bytes = _mm512_set_epi32(-1, 0x0E0D0C0A, 0x09080605, 0x04020100, -1, 0x0E0D0C0A,
+                                         0x09080605, 0x04020100, -1, 0x0E0D0C0A, 0x09080605,
+                                         0x04020100, -1, 0x0E0D0C0A, 0x09080605, 0x04020100);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+  const __m512i first_lead = _mm512_set1_epi32(0x81);
+  const __m512i second_lead = _mm512_set1_epi32(0xE0);
+  // Row 31 is 0xE0's.
+  const __m512i second_row = _mm512_set1_epi32(0xE0 - 31);
+  const __m512i no_row = _mm512_set1_epi32(60);
+  const __m512i low_byte = _mm512_set1_epi32(0xFF);
+  const __m512i three = _mm512_set1_epi32(3);
+  // 《, ｜ and 》 as a dword holds them: lead byte low.
+  const __m512i opener = _mm512_set1_epi32(0x7381);
+  const __m512i base_marker = _mm512_set1_epi32(0x6281);
+  const __m512i closer = _mm512_set1_epi32(0x7481);
+  const auto put_kept = [&](unsigned kept, __m512i entry, std::uint8_t* to) {
+    const __m512i packed = _mm512_maskz_compress_epi32(static_cast<__mmask16>(kept), entry);
+    _mm512_storeu_si512(to, _mm512_permutexvar_epi32(lanes, _mm512_shuffle_epi8(packed, bytes)));
+  };
+  window_walk<16> walk;
+  std::size_t written = 0;
+  std::size_t at = 0;
+  // The windows follow one another whatever each holds, so that the next
+  // one's loads wait for nothing of this one's.
+  for (; left - at >= 32; at += 32) {
+    // Each character in a dword: lead byte low, trail byte next.
+    const __m512i c =
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+    const __m512i lead = _mm512_and_si512(c, low_byte);
+    const __mmask16 in_first =
+        _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, first_lead), _mm512_set1_epi32(0x9F - 0x81));
+    const __mmask16 in_second = _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, second_lead),
+                                                        _mm512_set1_epi32(0xFC - 0xE0));
+    __m512i row = _mm512_mask_sub_epi32(no_row, in_first, lead, first_lead);
+    row = _mm512_mask_sub_epi32(row, in_second, lead, second_row);
+    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(row, 8), _mm512_srli_epi32(c, 8));
+    // Two gathers of eight: on some processors (AMD's Zen 4) a gather of
+    // sixteen takes longer than both.
+    const auto* const table = reinterpret_cast<const int*>(short_pairs);
+    const __m512i entry = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_i32gather_epi32(table, _mm512_castsi512_si256(index), 4)),
+        _mm256_i32gather_epi32(table, _mm512_extracti64x4_epi64(index, 1), 4), 1);
+    window_masks m{};
+    m.pairs = static_cast<unsigned>(in_first | in_second);
+    m.fit = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 24), three);
+    if (drop_readings) {
+      m.opens = _mm512_cmpeq_epi32_mask(c, opener);
+      m.bars = _mm512_cmpeq_epi32_mask(c, base_marker);
+      m.closes = _mm512_cmpeq_epi32_mask(c, closer);
+    }
+    const window_step s = walk.step(m, at);
+    // At most 48 bytes of UTF-8 are stored, and what the next window
+    // writes over, or what is past the end: within the room of 96 bytes
+    // that the window's 32 give.
+    if (s.stop != 16) {
+      put_kept(s.kept, entry, out + written);
+      return {walk.end_after_stop(), written + kept_length(s.kept)};
+    }
+    put_kept(s.kept, entry, out + written);
+    written += kept_length(s.kept);
+  }
+  return {walk.end_at(at), written};
+}
+
+constexpr pair_kernel the_kernel{"avx512", run_avx512};
+
+}  // namespace
+
+const pair_kernel* avx512_pair_kernel() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? &the_kernel
+                                                                                 : nullptr;
+}

@@ -33,6 +33,7 @@ struct pair_run {
 
 struct pair_kernel {
   const char* name;
+  std::size_t window;  // the bytes of a step, the fewest it takes anything of
   pair_run (*run)(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
                   bool drop_readings, std::uint8_t* out);
 };

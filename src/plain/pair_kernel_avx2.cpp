@@ -4,28 +4,32 @@
 // processor has it.
 #include <immintrin.h>
 
-#include <array>
-
 #include "plain/pair_kernel.hpp"
 #include "plain/pair_window.hpp"
 
 namespace {
 
 // For each mask of eight lanes, the lanes it holds in order, three bits
-// each: the dword permutation that packs them to the front.
-constexpr std::array<std::uint32_t, 256> make_packings() {
-  std::array<std::uint32_t, 256> packings{};
+// each: the dword permutation that packs them to the front.  (A plain
+// array: a template's members would be defined here with external linkage,
+// built for AVX2.)
+struct packing_table {
+  std::uint32_t of[256];
+};
+
+constexpr packing_table make_packings() {
+  packing_table t{};
   for (unsigned mask = 0; mask < 256; ++mask) {
     unsigned n = 0;
     for (unsigned lane = 0; lane < 8; ++lane) {
       if ((mask >> lane) & 1u)
-        packings[mask] |= lane << (3 * n++);
+        t.of[mask] |= lane << (3 * n++);
     }
   }
-  return packings;
+  return t;
 }
 
-constexpr std::array<std::uint32_t, 256> packings = make_packings();
+constexpr packing_table packings = make_packings();
 
 pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
                   bool drop_readings, std::uint8_t* out) {
@@ -42,6 +46,7 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
   const __m256i second_row = _mm256_set1_epi32(0xE0 - 31);
   const __m256i no_row = _mm256_set1_epi32(60);
   const __m256i low_byte = _mm256_set1_epi32(0xFF);
+  const __m256i below_trails = _mm256_set1_epi32(0x3F);
   const __m256i three = _mm256_set1_epi32(3);
   // 《, ｜ and 》 as a dword holds them: lead byte low.
   const __m256i opener = _mm256_set1_epi32(0x7381);
@@ -67,13 +72,19 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
         _mm256_cmpeq_epi32(_mm256_min_epu32(first, _mm256_set1_epi32(0x9F - 0x81)), first);
     const __m256i in_second =
         _mm256_cmpeq_epi32(_mm256_min_epu32(second, _mm256_set1_epi32(0xFC - 0xE0)), second);
+    // A pair's second byte is no line end: one after a lead byte still ends
+    // its line, within a reading too.  (What else cannot follow a lead
+    // byte has no table entry, and is no lead byte that would pair off
+    // with the byte after it.)
+    const __m256i trail = _mm256_srli_epi32(c, 8);
+    const __m256i trails = _mm256_cmpgt_epi32(trail, below_trails);
     __m256i row = _mm256_blendv_epi8(no_row, first, in_first);
     row = _mm256_blendv_epi8(row, _mm256_sub_epi32(lead, second_row), in_second);
-    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(row, 8), _mm256_srli_epi32(c, 8));
+    const __m256i index = _mm256_or_si256(_mm256_slli_epi32(row, 8), trail);
     const __m256i entry =
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(short_pairs), index, 4);
     window_masks m{};
-    m.pairs = lane_mask(_mm256_or_si256(in_first, in_second));
+    m.pairs = lane_mask(_mm256_and_si256(_mm256_or_si256(in_first, in_second), trails));
     m.fit = lane_mask(_mm256_cmpeq_epi32(_mm256_srli_epi32(entry, 24), three));
     if (drop_readings) {
       m.opens = lane_mask(_mm256_cmpeq_epi32(c, opener));
@@ -82,7 +93,7 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
     }
     const window_step s = walk.step(m, at);
     const __m256i packing =
-        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(packings[s.kept])), packing_shifts);
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(packings.of[s.kept])), packing_shifts);
     const __m256i kept = _mm256_permutevar8x32_epi32(entry, packing);
     // At most 24 bytes of UTF-8 are stored, and what the next window
     // writes over, or what is past the end: within the room of 48 bytes
@@ -96,7 +107,7 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
   return {walk.end_at(at), written};
 }
 
-constexpr pair_kernel the_kernel{"avx2", run_avx2};
+constexpr pair_kernel the_kernel{"avx2", 16, run_avx2};
 
 }  // namespace
 

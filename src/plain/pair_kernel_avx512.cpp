@@ -39,6 +39,7 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
   const __m512i second_row = _mm512_set1_epi32(0xE0 - 31);
   const __m512i no_row = _mm512_set1_epi32(60);
   const __m512i low_byte = _mm512_set1_epi32(0xFF);
+  const __m512i first_trail = _mm512_set1_epi32(0x40);
   const __m512i three = _mm512_set1_epi32(3);
   // 《, ｜ and 》 as a dword holds them: lead byte low.
   const __m512i opener = _mm512_set1_epi32(0x7381);
@@ -62,9 +63,15 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
         _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, first_lead), _mm512_set1_epi32(0x9F - 0x81));
     const __mmask16 in_second = _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, second_lead),
                                                         _mm512_set1_epi32(0xFC - 0xE0));
+    // A pair's second byte is no line end: one after a lead byte still ends
+    // its line, within a reading too.  (What else cannot follow a lead
+    // byte has no table entry, and is no lead byte that would pair off
+    // with the byte after it.)
+    const __m512i trail = _mm512_srli_epi32(c, 8);
+    const __mmask16 trails = _mm512_cmpge_epu32_mask(trail, first_trail);
     __m512i row = _mm512_mask_sub_epi32(no_row, in_first, lead, first_lead);
     row = _mm512_mask_sub_epi32(row, in_second, lead, second_row);
-    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(row, 8), _mm512_srli_epi32(c, 8));
+    const __m512i index = _mm512_or_si512(_mm512_slli_epi32(row, 8), trail);
     // Two gathers of eight: on some processors (AMD's Zen 4) a gather of
     // sixteen takes longer than both.
     const auto* const table = reinterpret_cast<const int*>(short_pairs);
@@ -72,7 +79,7 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
         _mm512_castsi256_si512(_mm256_i32gather_epi32(table, _mm512_castsi512_si256(index), 4)),
         _mm256_i32gather_epi32(table, _mm512_extracti64x4_epi64(index, 1), 4), 1);
     window_masks m{};
-    m.pairs = static_cast<unsigned>(in_first | in_second);
+    m.pairs = static_cast<unsigned>((in_first | in_second) & trails);
     m.fit = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 24), three);
     if (drop_readings) {
       m.opens = _mm512_cmpeq_epi32_mask(c, opener);
@@ -93,7 +100,7 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
   return {walk.end_at(at), written};
 }
 
-constexpr pair_kernel the_kernel{"avx512", run_avx512};
+constexpr pair_kernel the_kernel{"avx512", 32, run_avx512};
 
 }  // namespace
 

@@ -16,7 +16,7 @@ namespace {
 // window's start as long as they are pairs; lane I is bit I, and no bit
 // from WIDTH on is set.
 struct window_masks {
-  unsigned pairs;  // lanes whose first byte is a lead byte
+  unsigned pairs;  // lanes that are a lead byte and a byte from 0x40 on
   unsigned fit;    // lanes whose table entry is three bytes of UTF-8
   unsigned opens;  // 《, ｜ and 》 (all 0 where readings are kept)
   unsigned bars;
@@ -60,15 +60,21 @@ class window_walk {
 
   // The window at byte AT of the run, with masks M.
   window_step step(const window_masks& m, std::size_t at) {
-    const unsigned pairs = below(lowest(~m.pairs));
+    // Lanes past the first that is not a pair are not characters; the run
+    // stops at that lane at the latest (it has no table entry, and no lane
+    // that is not a pair is gone), and what lies past a stop counts for
+    // nothing before it.
+    const unsigned pairs = m.pairs;
     const unsigned opens = m.opens & pairs;
     const unsigned closes = m.closes & pairs;
     // Whether a reading is open after each lane: the events toggle it,
-    // as long as they alternate (a 《 opens only outside a reading, a 》
-    // closes only inside one); the first that does not is where the run
-    // stops.
+    // as long as they alternate.  The run stops at the first that does
+    // not: a 》 where no reading is open (text, which would toggle it), or
+    // a 《 within one, which then seems to close it and so is not gone;
+    // like every marker it has no table entry, and stops the run as a
+    // character that does not fit.
     const unsigned inside = (prefix_parity(opens | closes) ^ (0u - inside_)) & all;
-    const unsigned out_of_turn = (opens & ~inside) | (closes & inside);
+    const unsigned out_of_turn = closes & inside;
     const unsigned gone = (inside | closes | (m.bars & pairs)) & pairs;
     const unsigned misfit = ~(m.fit | gone) & all;
     const unsigned stop = lowest(out_of_turn | misfit | (all + 1));

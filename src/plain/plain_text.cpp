@@ -192,11 +192,15 @@ inline bool is_line_end(std::uint8_t b) {
 }  // namespace
 
 const pair_kernel* plain_converter::best_pair_kernel() {
-  static const pair_kernel* const best = [] {
-    const pair_kernel* k = avx512_pair_kernel();
-    return k != nullptr ? k : avx2_pair_kernel();
-  }();
+  // Not the AVX2 kernel: on the processors measured, its gathers of eight
+  // cost more than the characters a time they save (the benchmark times
+  // each kernel, for a processor where that may differ).
+  static const pair_kernel* const best = avx512_pair_kernel();
   return best;
+}
+
+const std::uint32_t* plain_converter::short_pair_table() {
+  return the_tables().short_pairs.data();
 }
 
 std::size_t whole_lines(std::span<const std::uint8_t> in) {

@@ -130,6 +130,8 @@ class plain_converter {
   // (null: a character at a time).  The output is the same.
   void use_pair_kernel(const pair_kernel* kernel) { pair_kernel_ = kernel; }
   static const pair_kernel* best_pair_kernel();
+  // The table of characters the kernels take (see pair_kernel.hpp).
+  static const std::uint32_t* short_pair_table();
 
  private:
   const std::uint8_t* run(const std::uint8_t* p, const std::uint8_t* end, bool at_end,

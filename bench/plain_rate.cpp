@@ -2,9 +2,10 @@
 // Converts each FILE in memory as furioff-plain does (blocks of 256 KiB,
 // whole lines each, the rest carried to the next), pass after pass for
 // three seconds and five passes at least, and prints its rate in MB/s of
-// input: of the median pass and of the fastest.  The converter alone,
-// without reads and writes, with the vector kernel it picks for this
-// processor, or the one named (scalar: none).  Not installed.
+// input: of the median pass and of the fastest, and the kernel's name.  The
+// converter alone, without reads and writes, with the vector kernel it
+// picks for this processor, or the one named (scalar: none).  Not
+// installed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -65,8 +66,8 @@ int rate(const char* path, const pair_kernel* kernel) {
   std::sort(seconds.begin(), seconds.end());
   const double megabytes =
       written == 0 && !text.empty() ? 0 : static_cast<double>(text.size()) / 1e6;
-  std::printf("%s %.0f %.0f\n", path, megabytes / seconds[seconds.size() / 2],
-              megabytes / seconds.front());
+  std::printf("%s %.0f %.0f %s\n", path, megabytes / seconds[seconds.size() / 2],
+              megabytes / seconds.front(), kernel != nullptr ? kernel->name : "scalar");
   return 0;
 }
 

@@ -512,14 +512,22 @@ else
 
   # furioff-plain's converter alone, in memory.
   say ""
-  say "### furioff-plain's converter in memory (MB/s of input; 16 MB of each text)"
+  say "### furioff-plain's converter in memory (MB/s of input, median pass; 16 MB of each text)"
   say ""
-  say "| text | median pass | fastest |"
-  say "|---|---:|---:|"
+  say "Each vector kernel beside none (scalar), and the one the programs use on this processor."
+  say ""
+  say "| text | scalar | avx2 | avx512 | the programs' |"
+  say "|---|---:|---:|---:|---:|"
   for text in gen real; do
     [ -f "$work/$text-16M.txt" ] || continue
-    read -r _ typical fastest < <("$build/bench/plain_rate" "$work/$text-16M.txt")
-    say "| $text | $typical | $fastest |"
+    row="| $text"
+    for kernel in scalar avx2 avx512; do
+      rate=$("$build/bench/plain_rate" "--kernel=$kernel" "$work/$text-16M.txt" 2>/dev/null |
+        awk '{ print $2 }')
+      row+=" | ${rate:-not here}"
+    done
+    row+=" | $("$build/bench/plain_rate" "$work/$text-16M.txt" | awk '{ print $4 ": " $2 }')"
+    say "$row |"
   done
 
   # Start-up cost: the same 10,000 files of 4 KiB through each.

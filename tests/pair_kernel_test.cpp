@@ -210,7 +210,7 @@ TEST_P(every_pair_kernel, takes_a_run_to_its_line_end_or_its_last_whole_window) 
       guarded_buffer in(text.size(), guarded_buffer::flush::end, text);
       guarded_buffer out(3 * text.size(), guarded_buffer::flush::end);
       const pair_run r = kernel.run(in.span().data(), text.size(),
-                                    plain_converter::short_pair_table(), true, out.span().data());
+                                    plain_converter::short_pair_table(), out.span().data());
       const std::size_t w = kernel.window;
       std::size_t expected = (line_end / w + 1) * w <= text.size() ? line_end : line_end / w * w;
       if (insert == OPEN KA N_)

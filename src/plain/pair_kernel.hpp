@@ -13,10 +13,11 @@
 //
 // From P, with LEFT bytes readable, the characters of that kind up to the
 // first that is not one, or fewer (none where LEFT is too short for a
-// step); their UTF-8 written at OUT, three bytes each.  With DROP_READINGS,
-// a kernel may also take the ｜ and the readings (《 to the first 》 after
-// it, every character between a pair) that it finds among them, which go
-// out as nothing; it may leave any of them to the caller.
+// window); their UTF-8 written at OUT, three bytes each.  For a converter
+// whose readings go: among them, a kernel may also take the ｜ and the
+// readings (《 to the first 》 after it, every character between a pair),
+// which go out as nothing; it may leave any of them to the caller, and
+// never stops within one.
 //
 // SHORT_PAIRS is the converter's table of such characters: by the lead
 // byte's row (its place among the lead bytes 0x81-0x9F and 0xE0-0xFC, in
@@ -35,7 +36,7 @@ struct pair_kernel {
   const char* name;
   std::size_t window;  // the bytes of a step, the fewest it takes anything of
   pair_run (*run)(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
-                  bool drop_readings, std::uint8_t* out);
+                  std::uint8_t* out);
 };
 
 // The kernel for each instruction set where the processor has it, else null.

@@ -32,7 +32,7 @@ constexpr packing_table make_packings() {
 constexpr packing_table packings = make_packings();
 
 pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
-                  bool drop_readings, std::uint8_t* out) {
+                  std::uint8_t* out) {
   // Each dword's three low bytes, packed to the start of its 128-bit lane,
   // then the lanes' twelve bytes side by side.
   const __m256i bytes =
@@ -86,11 +86,9 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
     window_masks m{};
     m.pairs = lane_mask(_mm256_and_si256(_mm256_or_si256(in_first, in_second), trails));
     m.fit = lane_mask(_mm256_cmpeq_epi32(_mm256_srli_epi32(entry, 24), three));
-    if (drop_readings) {
-      m.opens = lane_mask(_mm256_cmpeq_epi32(c, opener));
-      m.bars = lane_mask(_mm256_cmpeq_epi32(c, base_marker));
-      m.closes = lane_mask(_mm256_cmpeq_epi32(c, closer));
-    }
+    m.opens = lane_mask(_mm256_cmpeq_epi32(c, opener));
+    m.bars = lane_mask(_mm256_cmpeq_epi32(c, base_marker));
+    m.closes = lane_mask(_mm256_cmpeq_epi32(c, closer));
     const window_step s = walk.step(m, at);
     const __m256i packing =
         _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(packings.of[s.kept])), packing_shifts);

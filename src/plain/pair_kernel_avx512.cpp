@@ -26,7 +26,7 @@ std::size_t kept_length(unsigned kept) {
 }
 
 pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
-                    bool drop_readings, std::uint8_t* out) {
+                    std::uint8_t* out) {
   // Each dword's three low bytes, packed to the start of its 128-bit lane,
   // then the lanes' twelve bytes side by side.
   const __m512i bytes = _mm512_set_epi32(-1, 0x0E0D0C0A, 0x09080605, 0x04020100, -1, 0x0E0D0C0A,
@@ -81,11 +81,9 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
     window_masks m{};
     m.pairs = static_cast<unsigned>((in_first | in_second) & trails);
     m.fit = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 24), three);
-    if (drop_readings) {
-      m.opens = _mm512_cmpeq_epi32_mask(c, opener);
-      m.bars = _mm512_cmpeq_epi32_mask(c, base_marker);
-      m.closes = _mm512_cmpeq_epi32_mask(c, closer);
-    }
+    m.opens = _mm512_cmpeq_epi32_mask(c, opener);
+    m.bars = _mm512_cmpeq_epi32_mask(c, base_marker);
+    m.closes = _mm512_cmpeq_epi32_mask(c, closer);
     const window_step s = walk.step(m, at);
     // At most 48 bytes of UTF-8 are stored, and what the next window
     // writes over, or what is past the end: within the room of 96 bytes

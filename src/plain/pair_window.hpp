@@ -18,7 +18,7 @@ namespace {
 struct window_masks {
   unsigned pairs;  // lanes that are a lead byte and a byte from 0x40 on
   unsigned fit;    // lanes whose table entry is three bytes of UTF-8
-  unsigned opens;  // 《, ｜ and 》 (all 0 where readings are kept)
+  unsigned opens;  // 《, ｜ and 》
   unsigned bars;
   unsigned closes;
 };

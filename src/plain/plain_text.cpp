@@ -273,7 +273,10 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
     return at;
   };
   const bool drop_readings = options_.ruby == ruby_mode::drop;
-  const pair_kernel* const kernel = pair_kernel_;
+  // Only where readings go: where they are kept, the converter has work
+  // at each of them (one every 60 bytes of a text with ruby), and runs
+  // between them are too short for a kernel to pay.
+  const pair_kernel* const kernel = drop_readings ? pair_kernel_ : nullptr;
   while (p != end) {
     // Runs of characters that need no decision, the bulk of a text, one
     // load each, two a step: one test for both, and the second's load does
@@ -289,8 +292,8 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
         // Two three-byte characters: a run the kernel takes on from here
         // (lengths are 1 to 3, so both are 3 where their AND is).
         if (((a & b) >> 24) == 3 && kernel != nullptr) {
-          const pair_run n = kernel->run(p, static_cast<std::size_t>(end - p), t.short_pairs.data(),
-                                         drop_readings, o);
+          const pair_run n =
+              kernel->run(p, static_cast<std::size_t>(end - p), t.short_pairs.data(), o);
           p += n.taken;
           o += n.written;
           if (n.taken != 0)

@@ -548,13 +548,14 @@ else
     tee -a "$report" <"$work/small.md"
   else
     for name in cat furioff furioff-plain; do
-      prog=cat
-      [ $name = furioff ] && prog=$furioff
-      [ $name = furioff-plain ] && prog=$furioff_plain
+      prog=(cat)
+      [ $name = furioff ] && prog=("$furioff")
+      # Quiet, as with hyperfine: what it says of the cut texts is not timed.
+      [ $name = furioff-plain ] && prog=("$furioff_plain" -q)
       ts=()
       for ((r = 1; r <= rounds; r++)); do
         t0=$(now)
-        xargs -n1 "$prog" <"$work/small.list" >/dev/null
+        xargs -n1 "${prog[@]}" <"$work/small.list" >/dev/null
         ts+=("$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print (b - a) / 1e9 }')")
       done
       say "| $name | $(printf '%s\n' "${ts[@]}" | median) s |"

@@ -27,6 +27,22 @@
 //
 // OUT has room for three bytes for each of LEFT's: a step may write past
 // what it returns, never past that.
+// What a kernel knows of the table and of the markers, as a lane of 32
+// bits holds a character (its lead byte lowest, its trail byte next); the
+// converter checks them against its tables when it is compiled.
+namespace pair_lanes {
+inline constexpr int first_leads = 0x81;  // rows 0 to 30
+inline constexpr int last_of_first_leads = 0x9F;
+inline constexpr int second_leads = 0xE0;  // rows 31 to 59
+inline constexpr int last_of_second_leads = 0xFC;
+inline constexpr int second_leads_row = 31;
+inline constexpr int no_row = 60;
+inline constexpr int first_trail = 0x40;    // below it, among others, the line ends
+inline constexpr int opener = 0x7381;       // 《
+inline constexpr int base_marker = 0x6281;  // ｜
+inline constexpr int closer = 0x7481;       // 》
+}  // namespace pair_lanes
+
 struct pair_run {
   std::size_t taken;    // bytes from P
   std::size_t written;  // bytes at OUT

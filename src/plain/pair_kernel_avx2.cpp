@@ -40,18 +40,6 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
                        5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   const __m256i packing_shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-  const __m256i first_lead = _mm256_set1_epi32(0x81);
-  const __m256i second_lead = _mm256_set1_epi32(0xE0);
-  // Row 31 is 0xE0's.
-  const __m256i second_row = _mm256_set1_epi32(0xE0 - 31);
-  const __m256i no_row = _mm256_set1_epi32(60);
-  const __m256i low_byte = _mm256_set1_epi32(0xFF);
-  const __m256i below_trails = _mm256_set1_epi32(0x3F);
-  const __m256i three = _mm256_set1_epi32(3);
-  // 《, ｜ and 》 as a dword holds them: lead byte low.
-  const __m256i opener = _mm256_set1_epi32(0x7381);
-  const __m256i base_marker = _mm256_set1_epi32(0x6281);
-  const __m256i closer = _mm256_set1_epi32(0x7481);
   const auto lane_mask = [](__m256i v) {
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
   };
@@ -64,31 +52,33 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
     // Each character in a dword: lead byte low, trail byte next.
     const __m256i c =
         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
-    const __m256i lead = _mm256_and_si256(c, low_byte);
-    const __m256i first = _mm256_sub_epi32(lead, first_lead);
-    const __m256i second = _mm256_sub_epi32(lead, second_lead);
+    using namespace pair_lanes;
+    const __m256i lead = _mm256_and_si256(c, _mm256_set1_epi32(0xFF));
+    const __m256i first = _mm256_sub_epi32(lead, _mm256_set1_epi32(first_leads));
+    const __m256i second = _mm256_sub_epi32(lead, _mm256_set1_epi32(second_leads));
     // Unsigned X <= N as min(X, N) == X.
-    const __m256i in_first =
-        _mm256_cmpeq_epi32(_mm256_min_epu32(first, _mm256_set1_epi32(0x9F - 0x81)), first);
-    const __m256i in_second =
-        _mm256_cmpeq_epi32(_mm256_min_epu32(second, _mm256_set1_epi32(0xFC - 0xE0)), second);
+    const __m256i in_first = _mm256_cmpeq_epi32(
+        _mm256_min_epu32(first, _mm256_set1_epi32(last_of_first_leads - first_leads)), first);
+    const __m256i in_second = _mm256_cmpeq_epi32(
+        _mm256_min_epu32(second, _mm256_set1_epi32(last_of_second_leads - second_leads)), second);
     // A pair's second byte is no line end: one after a lead byte still ends
     // its line, within a reading too.  (What else cannot follow a lead
     // byte has no table entry, and is no lead byte that would pair off
     // with the byte after it.)
     const __m256i trail = _mm256_srli_epi32(c, 8);
-    const __m256i trails = _mm256_cmpgt_epi32(trail, below_trails);
-    __m256i row = _mm256_blendv_epi8(no_row, first, in_first);
-    row = _mm256_blendv_epi8(row, _mm256_sub_epi32(lead, second_row), in_second);
+    const __m256i trails = _mm256_cmpgt_epi32(trail, _mm256_set1_epi32(first_trail - 1));
+    __m256i row = _mm256_blendv_epi8(_mm256_set1_epi32(no_row), first, in_first);
+    row = _mm256_blendv_epi8(row, _mm256_add_epi32(second, _mm256_set1_epi32(second_leads_row)),
+                             in_second);
     const __m256i index = _mm256_or_si256(_mm256_slli_epi32(row, 8), trail);
     const __m256i entry =
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(short_pairs), index, 4);
     window_masks m{};
     m.pairs = lane_mask(_mm256_and_si256(_mm256_or_si256(in_first, in_second), trails));
-    m.fit = lane_mask(_mm256_cmpeq_epi32(_mm256_srli_epi32(entry, 24), three));
-    m.opens = lane_mask(_mm256_cmpeq_epi32(c, opener));
-    m.bars = lane_mask(_mm256_cmpeq_epi32(c, base_marker));
-    m.closes = lane_mask(_mm256_cmpeq_epi32(c, closer));
+    m.fit = lane_mask(_mm256_cmpeq_epi32(_mm256_srli_epi32(entry, 24), _mm256_set1_epi32(3)));
+    m.opens = lane_mask(_mm256_cmpeq_epi32(c, _mm256_set1_epi32(opener)));
+    m.bars = lane_mask(_mm256_cmpeq_epi32(c, _mm256_set1_epi32(base_marker)));
+    m.closes = lane_mask(_mm256_cmpeq_epi32(c, _mm256_set1_epi32(closer)));
     const window_step s = walk.step(m, at);
     const __m256i packing =
         _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(packings.of[s.kept])), packing_shifts);

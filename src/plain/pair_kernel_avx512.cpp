@@ -33,18 +33,6 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
                                          0x09080605, 0x04020100, -1, 0x0E0D0C0A, 0x09080605,
                                          0x04020100, -1, 0x0E0D0C0A, 0x09080605, 0x04020100);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
-  const __m512i first_lead = _mm512_set1_epi32(0x81);
-  const __m512i second_lead = _mm512_set1_epi32(0xE0);
-  // Row 31 is 0xE0's.
-  const __m512i second_row = _mm512_set1_epi32(0xE0 - 31);
-  const __m512i no_row = _mm512_set1_epi32(60);
-  const __m512i low_byte = _mm512_set1_epi32(0xFF);
-  const __m512i first_trail = _mm512_set1_epi32(0x40);
-  const __m512i three = _mm512_set1_epi32(3);
-  // 《, ｜ and 》 as a dword holds them: lead byte low.
-  const __m512i opener = _mm512_set1_epi32(0x7381);
-  const __m512i base_marker = _mm512_set1_epi32(0x6281);
-  const __m512i closer = _mm512_set1_epi32(0x7481);
   const auto put_kept = [&](unsigned kept, __m512i entry, std::uint8_t* to) {
     const __m512i packed = _mm512_maskz_compress_epi32(static_cast<__mmask16>(kept), entry);
     _mm512_storeu_si512(to, _mm512_permutexvar_epi32(lanes, _mm512_shuffle_epi8(packed, bytes)));
@@ -58,19 +46,23 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
     // Each character in a dword: lead byte low, trail byte next.
     const __m512i c =
         _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
-    const __m512i lead = _mm512_and_si512(c, low_byte);
-    const __mmask16 in_first =
-        _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, first_lead), _mm512_set1_epi32(0x9F - 0x81));
-    const __mmask16 in_second = _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, second_lead),
-                                                        _mm512_set1_epi32(0xFC - 0xE0));
+    using namespace pair_lanes;
+    const __m512i lead = _mm512_and_si512(c, _mm512_set1_epi32(0xFF));
+    const __m512i first = _mm512_set1_epi32(first_leads);
+    const __mmask16 in_first = _mm512_cmple_epu32_mask(
+        _mm512_sub_epi32(lead, first), _mm512_set1_epi32(last_of_first_leads - first_leads));
+    const __mmask16 in_second =
+        _mm512_cmple_epu32_mask(_mm512_sub_epi32(lead, _mm512_set1_epi32(second_leads)),
+                                _mm512_set1_epi32(last_of_second_leads - second_leads));
     // A pair's second byte is no line end: one after a lead byte still ends
     // its line, within a reading too.  (What else cannot follow a lead
     // byte has no table entry, and is no lead byte that would pair off
     // with the byte after it.)
     const __m512i trail = _mm512_srli_epi32(c, 8);
-    const __mmask16 trails = _mm512_cmpge_epu32_mask(trail, first_trail);
-    __m512i row = _mm512_mask_sub_epi32(no_row, in_first, lead, first_lead);
-    row = _mm512_mask_sub_epi32(row, in_second, lead, second_row);
+    const __mmask16 trails = _mm512_cmpge_epu32_mask(trail, _mm512_set1_epi32(first_trail));
+    __m512i row = _mm512_mask_sub_epi32(_mm512_set1_epi32(no_row), in_first, lead, first);
+    row = _mm512_mask_sub_epi32(row, in_second, lead,
+                                _mm512_set1_epi32(second_leads - second_leads_row));
     const __m512i index = _mm512_or_si512(_mm512_slli_epi32(row, 8), trail);
     // Two gathers of eight: on some processors (AMD's Zen 4) a gather of
     // sixteen takes longer than both.
@@ -80,10 +72,10 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
         _mm256_i32gather_epi32(table, _mm512_extracti64x4_epi64(index, 1), 4), 1);
     window_masks m{};
     m.pairs = static_cast<unsigned>((in_first | in_second) & trails);
-    m.fit = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 24), three);
-    m.opens = _mm512_cmpeq_epi32_mask(c, opener);
-    m.bars = _mm512_cmpeq_epi32_mask(c, base_marker);
-    m.closes = _mm512_cmpeq_epi32_mask(c, closer);
+    m.fit = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 24), _mm512_set1_epi32(3));
+    m.opens = _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32(opener));
+    m.bars = _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32(base_marker));
+    m.closes = _mm512_cmpeq_epi32_mask(c, _mm512_set1_epi32(closer));
     const window_step s = walk.step(m, at);
     // At most 48 bytes of UTF-8 are stored, and what the next window
     // writes over, or what is past the end: within the room of 96 bytes

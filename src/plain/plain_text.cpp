@@ -167,6 +167,27 @@ constexpr tables make_tables() {
 // none of it at start-up, and reads only the pages it touches.
 constexpr tables converter_tables = make_tables();
 
+// What the vector kernels take the table to be.
+constexpr bool kernels_know_the_rows() {
+  using namespace pair_lanes;
+  const auto row = [](int lead) {
+    return converter_tables.short_rows[static_cast<std::size_t>(lead)] / 256;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const int expected = b >= first_leads && b <= last_of_first_leads ? b - first_leads
+                         : b >= second_leads && b <= last_of_second_leads
+                             ? b - second_leads + second_leads_row
+                             : no_row;
+    if (row(b) != expected)
+      return false;
+  }
+  return no_row == sjis_lead_count;
+}
+static_assert(kernels_know_the_rows());
+static_assert(pair_lanes::opener == (reading_opener << 8 | marker_lead) &&
+              pair_lanes::closer == (reading_closer << 8 | marker_lead) &&
+              pair_lanes::base_marker == (base_marker << 8 | marker_lead));
+
 constexpr const tables& the_tables() {
   return converter_tables;
 }

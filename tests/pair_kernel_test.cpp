@@ -100,34 +100,17 @@ const plain_options every_ruby_mode[] = {
 const std::string taken[] = {KAN, JI,         KA,         N_,         COMMA,      KOU,
                              MAE, "\x88\x73", "\x88\x74", "\x88\x81", "\x9F\x73", LQ,
                              RQ,  CLOSE,      "\x82\x9F", "\xEA\xA4"};
-const std::string left_alone[] = {BAR,
-                                  OPEN,
-                                  CLOSE,
-                                  LBRK SHARP,
-                                  RBRK,
-                                  KOME,
-                                  TORT_L,
-                                  TORT_R,
-                                  SLASH,
-                                  BSLASH,
-                                  DPRIME,
-                                  "\x83\x9F" /* Α */,
-                                  "\x81\x7E" /* × */,
-                                  "\x82\xF5" /* か゚ */,
-                                  "\xF0\x40" /* beyond U+FFFF */,
-                                  "\xFC\xFC" /* nothing */,
-                                  "\x81\x20",
-                                  "a",
-                                  "s",
-                                  "t",
-                                  "\xB6",
-                                  "\r\n",
-                                  "\n",
-                                  "\r",
-                                  "\x81",
-                                  "\x80",
-                                  "\xFF",
-                                  std::string(1, '\0')};
+const std::string left_alone[] = {BAR,        OPEN,   CLOSE,  std::string(LBRK SHARP),
+                                  RBRK,       KOME,   TORT_L, TORT_R,
+                                  SLASH,      BSLASH, DPRIME,
+                                  "\x83\x9F",  // Α, two bytes of UTF-8
+                                  "\x81\x7E",  // ×
+                                  "\x82\xF5",  // か゚, a pair of code points
+                                  "\xF0\x40",  // past U+FFFF
+                                  "\xFC\xFC",  // nothing
+                                  "\x81\x20", "a",    "s",    "t",
+                                  "\xB6",     "\r\n", "\n",   "\r",
+                                  "\x81",     "\x80", "\xFF", std::string(1, '\0')};
 
 std::string random_text(std::mt19937& rng, std::size_t length, unsigned alone_in_16) {
   std::string text;
@@ -196,7 +179,8 @@ TEST_P(every_pair_kernel, texts_split_anywhere_convert_as_without_it) {
 // converter's, and the kernel stops at its 《 at the latest.
 TEST_P(every_pair_kernel, takes_a_run_to_its_line_end_or_its_last_whole_window) {
   const pair_kernel& kernel = *GetParam().kernel;
-  const std::string inserts[] = {"", OPEN KA N_ CLOSE, BAR KAN, OPEN KA N_};
+  const std::string inserts[] = {std::string(), std::string(OPEN KA N_ CLOSE), std::string(BAR KAN),
+                                 std::string(OPEN KA N_)};
   for (std::size_t n = 0; n <= 90; ++n) {
     for (const std::string& insert : inserts) {
       std::string text;
@@ -234,15 +218,15 @@ TEST_P(every_pair_kernel, takes_a_run_to_its_line_end_or_its_last_whole_window) 
 // characters, of 0 to 20, closed or not, with what ends a run (a line end,
 // ASCII, a note, another reading) at every place after it.
 TEST_P(every_pair_kernel, readings_anywhere_in_a_window_go_as_without_it) {
-  const std::string ends[] = {"",
-                              "\r\n" KAN,
-                              "a" KAN,
-                              LBRK SHARP KAN RBRK,
-                              OPEN KA CLOSE,
-                              OPEN KA,
-                              BAR KAN OPEN KA CLOSE,
-                              CLOSE,
-                              OPEN OPEN KA CLOSE CLOSE};
+  const std::string ends[] = {std::string(""),
+                              std::string("\r\n" KAN),
+                              std::string("a" KAN),
+                              std::string(LBRK SHARP KAN RBRK),
+                              std::string(OPEN KA CLOSE),
+                              std::string(OPEN KA),
+                              std::string(BAR KAN OPEN KA CLOSE),
+                              std::string(CLOSE),
+                              std::string(OPEN OPEN KA CLOSE CLOSE)};
   for (std::size_t before = 0; before <= 40; ++before) {
     for (std::size_t inside = 0; inside <= 20; ++inside) {
       for (const std::string& end : ends) {

@@ -89,7 +89,7 @@ class window_walk {
       return {~gone & all, Width};
     }
     const unsigned kept = below(stop) & ~gone;
-    const unsigned lane = static_cast<unsigned>(__builtin_ctz(stop));
+    const auto lane = static_cast<unsigned>(__builtin_ctz(stop));
     // Inside a reading at the stop: the run ends at its 《.
     const unsigned inside_before = lane == 0 ? inside_ : (inside >> (lane - 1)) & 1u;
     if (inside_before != 0)

@@ -213,9 +213,9 @@ inline bool is_line_end(std::uint8_t b) {
 }  // namespace
 
 const pair_kernel* plain_converter::best_pair_kernel() {
-  // Not the AVX2 kernel: on the processors measured, its gathers of eight
-  // cost more than the characters a time they save (the benchmark times
-  // each kernel, for a processor where that may differ).
+  // Not the AVX2 kernel: on the one processor measured (AMD's Zen 4), its
+  // gathers of eight cost about what the characters a time they save do;
+  // the benchmark times every kernel, for a processor where that differs.
   static const pair_kernel* const best = avx512_pair_kernel();
   return best;
 }
@@ -317,6 +317,7 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
               kernel->run(p, static_cast<std::size_t>(end - p), t.short_pairs.data(), o);
           p += n.taken;
           o += n.written;
+          // What stopped it is the converter's own to decide, below.
           if (n.taken != 0)
             break;
         }

@@ -55,6 +55,8 @@ constexpr unsigned highest_lane(unsigned m) {
 // its 《, which is then the caller's.
 template <unsigned Width>
 class window_walk {
+  static_assert(Width <= 16, "prefix_parity() takes 16 lanes at most");
+
  public:
   static constexpr unsigned all = (1u << Width) - 1;
 

@@ -1,7 +1,8 @@
 // Fuzz target for furioff-plain's path: any bytes, through the stream layer
 // in reads and blocks the input chooses, must give valid UTF-8, no more of
 // it than the bound, and the same bytes however the input is cut and on
-// however many threads.
+// however many threads; and the converter's vector kernels give what the
+// converter gives without one.
 //
 // Input: two bytes of settings (the block, from 2 bytes up, and the read
 // size; of the third byte, bit 0 asks for --crlf, bit 1 for --body, bits 2
@@ -15,6 +16,7 @@
 
 #include "decoding/unicode_input.hpp"
 #include "fake_streams.hpp"
+#include "plain/pair_kernel.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/plain_text.hpp"
 
@@ -57,6 +59,23 @@ std::string convert(const std::string& text, plain_options options, std::size_t 
   return sink.data;
 }
 
+// TEXT converted whole in memory with KERNEL (null: none): its bytes, and
+// the counts its report holds.
+std::string converted_with(const pair_kernel* kernel, const std::string& text,
+                           plain_options options) {
+  std::string out(plain_converter::max_output(text.size()), '\0');
+  plain_converter converter(options);
+  converter.use_pair_kernel(kernel);
+  const plain_converter::result r = converter.convert(
+      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+      plain_converter::take::rest, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  out.resize(r.written);
+  const plain_report& report = converter.report();
+  return out + '\0' + std::to_string(report.replaced) + ' ' +
+         std::to_string(report.first_replaced_line) + ' ' + std::to_string(report.nuls) + ' ' +
+         std::to_string(report.unclosed_count) + ' ' + std::to_string(report.readings);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -91,6 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string parts = convert(text, options, block, chunk);
   require(valid_utf8(parts));
   require(as_unicode || parts.size() <= plain_converter::max_output(text.size()));
+
+  // Every vector kernel this processor has: the bytes and counts of none.
+  if (!as_unicode) {
+    const std::string scalar = converted_with(nullptr, text, options);
+    for (const pair_kernel* kernel : {avx2_pair_kernel(), avx512_pair_kernel()})
+      if (kernel != nullptr)
+        require(converted_with(kernel, text, options) == scalar);
+  }
 
   // On several threads, in pieces of whole lines (reads that fill their
   // buffer): the bytes of one.

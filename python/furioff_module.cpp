@@ -842,9 +842,6 @@ PyObject* records_start(PyObject* /*module*/, PyObject* args) {
   return capsule;
 }
 
-// The run's next item as (True, a record's line as bytes) or (False, a
-// message as str), or None at the end; then
-// records_failed() says whether a text failed.
 // A record as (head, text): the head, the record's line without its text,
 // as bytes for json.loads, which reads them as UTF-8 itself; the text as a
 // str made from the code points the frame holds, or None where the head
@@ -911,6 +908,9 @@ PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
   return record_parts(record);
 }
 
+// The run's next item as (True, (head, text): see record_parts()) or
+// (False, a message as str), or None at the end; then records_failed()
+// says whether a text failed.
 PyObject* records_next(PyObject* /*module*/, PyObject* arg) {
   auto* run = static_cast<record_run*>(PyCapsule_GetPointer(arg, records_name));
   if (run == nullptr)

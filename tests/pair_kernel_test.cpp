@@ -15,24 +15,11 @@
 #include <vector>
 
 #include "guarded_buffer.hpp"
+#include "pair_kernels.hpp"
 #include "plain/plain_text.hpp"
 #include "sjis.hpp"
 
 namespace {
-
-struct named_kernel {
-  const char* name;
-  const pair_kernel* kernel;
-};
-
-std::vector<named_kernel> pair_kernels(bool here) {
-  const named_kernel all[] = {{"avx2", avx2_pair_kernel()}, {"avx512", avx512_pair_kernel()}};
-  std::vector<named_kernel> picked;
-  for (const named_kernel& k : all)
-    if ((k.kernel != nullptr) == here)
-      picked.push_back(k);
-  return picked;
-}
 
 struct converted {
   std::string text;
@@ -123,9 +110,9 @@ std::string random_text(std::mt19937& rng, std::size_t length, unsigned alone_in
   return text;
 }
 
-class every_pair_kernel : public testing::TestWithParam<named_kernel> {};
+class every_pair_kernel : public testing::TestWithParam<named_pair_kernel> {};
 
-std::string kernel_name(const testing::TestParamInfo<named_kernel>& info) {
+std::string kernel_name(const testing::TestParamInfo<named_pair_kernel>& info) {
   return info.param.name;
 }
 
@@ -134,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(pair_kernel, every_pair_kernel, testing::ValuesIn(pair_
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(every_pair_kernel);
 
 TEST(pair_kernel, kernels_this_processor_cannot_run) {
-  const std::vector<named_kernel> missing = pair_kernels(false);
+  const std::vector<named_pair_kernel> missing = pair_kernels(false);
   if (!missing.empty()) {
     std::string names;
-    for (const named_kernel& k : missing)
+    for (const named_pair_kernel& k : missing)
       names.append(" ").append(k.name);
     GTEST_SKIP() << "not run here:" << names;
   }

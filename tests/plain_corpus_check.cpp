@@ -21,7 +21,7 @@
 #include "decoding/unicode_input.hpp"
 #include "decoding/utf8.hpp"
 #include "fake_streams.hpp"
-#include "plain/pair_kernel.hpp"
+#include "pair_kernels.hpp"
 #include "plain/plain_stream.hpp"
 #include "shapes/ruby_spans.hpp"
 
@@ -220,32 +220,14 @@ void check_spans(const std::string& input, const std::string& dropped,
     problems.emplace_back("the spans do not give --ruby=reading");
 }
 
-// The text converted whole by a converter with KERNEL (null: none), in
-// memory, and the counts of its report.
-std::string converted_with(const pair_kernel* kernel, const std::string& input,
-                           plain_options options) {
-  std::vector<std::uint8_t> out(plain_converter::max_output(input.size()));
-  plain_converter converter(options);
-  converter.use_pair_kernel(kernel);
-  const plain_converter::result r =
-      converter.convert({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()},
-                        plain_converter::take::rest, out);
-  const plain_report& report = converter.report();
-  return std::string(reinterpret_cast<const char*>(out.data()), r.written) + '\0' +
-         std::to_string(report.replaced) + ' ' + std::to_string(report.unclosed_count) + ' ' +
-         std::to_string(report.readings) + ' ' + std::to_string(report.readings_with_base);
-}
-
 // Every vector kernel this processor has gives what the converter gives
 // without one, whatever becomes of the readings.
 void check_kernels(const std::string& input, std::vector<std::string>& problems) {
-  const std::pair<const char*, const pair_kernel*> kernels[] = {{"avx2", avx2_pair_kernel()},
-                                                                {"avx512", avx512_pair_kernel()}};
   for (const ruby_mode ruby : {ruby_mode::drop, ruby_mode::spans}) {
     const std::string scalar = converted_with(nullptr, input, {.ruby = ruby});
-    for (const auto& [name, kernel] : kernels)
-      if (kernel != nullptr && converted_with(kernel, input, {.ruby = ruby}) != scalar)
-        problems.push_back(std::string("other bytes or counts with the ") + name + " kernel" +
+    for (const named_pair_kernel& k : pair_kernels())
+      if (converted_with(k.kernel, input, {.ruby = ruby}) != scalar)
+        problems.push_back(std::string("other bytes or counts with the ") + k.name + " kernel" +
                            (ruby == ruby_mode::drop ? "" : " and --ruby=spans"));
   }
 }

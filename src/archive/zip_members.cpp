@@ -14,9 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <limits>
-#include <system_error>
 #include <vector>
 
 #include "archive/zip_records.hpp"
@@ -33,6 +30,12 @@ class refusing_member : public member_source {
   const std::string& why() const override { return why_; }
 
  protected:
+  static constexpr const char* past_the_end = "damaged: its data runs past the archive's end";
+  static constexpr const char* longer = "damaged: it gives more than the size its archive declares";
+  static constexpr const char* shorter =
+      "damaged: it is shorter than the size its archive declares";
+  static constexpr const char* other_crc = "damaged: its CRC-32 is not the one its archive gives";
+
   io_result fail(std::string why) {
     why_ = std::move(why);
     errno = EIO;
@@ -89,17 +92,17 @@ class zlib_member final : public refusing_member {
     given_ += n;
     if (given_ > limit_)
       return fail(limit_ == e_.m.size
-                      ? "damaged: it gives more than the size its archive declares"
+                      ? longer
                       : "it gives more than its archive may expand to; refused as a ZIP bomb");
     crc_ = crc32(crc_, buffer.data(), static_cast<uInt>(n));
     // Checked with its last bytes, before they are given: no byte of the
     // member's end goes out unchecked.
     if (given_ == e_.m.size && crc_ != e_.crc)
-      return fail("damaged: its CRC-32 is not the one its archive gives");
+      return fail(other_crc);
     if (n == 0) {
       done_ = true;
       if (given_ != e_.m.size)
-        return fail("damaged: it is shorter than the size its archive declares");
+        return fail(shorter);
     }
     return {io_status::ok, n};
   }
@@ -110,7 +113,7 @@ class zlib_member final : public refusing_member {
   bool fill() {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left_in_, in_.size()));
     if (!bytes_->read_at(next_, std::span(in_.data(), n))) {
-      why_ = "damaged: its data runs past the archive's end";
+      why_ = past_the_end;
       return false;
     }
     next_ += n;
@@ -123,7 +126,7 @@ class zlib_member final : public refusing_member {
   std::size_t read_stored(std::span<std::uint8_t> buffer) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left_in_, buffer.size()));
     if (!bytes_->read_at(next_, buffer.first(n))) {
-      why_ = "damaged: its data runs past the archive's end";
+      why_ = past_the_end;
       return 0;
     }
     next_ += n;
@@ -209,7 +212,7 @@ class whole_member final : public refusing_member {
     inflated_ = true;
     std::vector<std::uint8_t> in(static_cast<std::size_t>(e_.compressed));
     if (!bytes_->read_at(data_offset_, in)) {
-      fail("damaged: its data runs past the archive's end");
+      fail(past_the_end);
       return false;
     }
     // Room for the size declared: one that gives more is refused (libdeflate
@@ -225,7 +228,7 @@ class whole_member final : public refusing_member {
     const libdeflate_result r = libdeflate_deflate_decompress(d.get(), in.data(), in.size(),
                                                               text_.data(), text_.size(), &got);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
-      fail("damaged: it gives more than the size its archive declares");
+      fail(longer);
       return false;
     }
     if (r != LIBDEFLATE_SUCCESS) {
@@ -233,12 +236,12 @@ class whole_member final : public refusing_member {
       return false;
     }
     if (got < *e_.m.size) {
-      fail("damaged: it is shorter than the size its archive declares");
+      fail(shorter);
       return false;
     }
     text_.resize(got);
     if (libdeflate_crc32(0, text_.data(), text_.size()) != e_.crc) {
-      fail("damaged: its CRC-32 is not the one its archive gives");
+      fail(other_crc);
       return false;
     }
     return true;

@@ -312,7 +312,7 @@ const std::uint8_t* plain_converter::run(const std::uint8_t* p, const std::uint8
           break;
         // Two three-byte characters: a run the kernel takes on from here
         // (lengths are 1 to 3, so both are 3 where their AND is).
-        if (((a & b) >> 24) == 3 && kernel != nullptr) {
+        if (kernel != nullptr && ((a & b) >> 24) == 3) {
           const pair_run n =
               kernel->run(p, static_cast<std::size_t>(end - p), t.short_pairs.data(), o);
           p += n.taken;

@@ -467,11 +467,11 @@ int enter_folders(folder_steps& mine, const std::vector<std::string>& names, int
   return at;
 }
 
-// FILE in folder AT, opened as the regular file a walk found: not through
-// a link (ELOOP), and not blocking, since what was listed as a file may be
-// a FIFO by now, whose open would wait for a writer (a regular file's
-// reads ignore it); -1 with errno, EINVAL where it is no longer a regular
-// file.
+// How a text a walk found as a regular file is opened: not through a link
+// (ELOOP), and not blocking, since what was listed as a file may be a FIFO
+// by now, whose open would wait for a writer (a regular file's reads ignore
+// it).  What is no longer a regular file is refused (EINVAL) by
+// regular_or_closed().
 constexpr int text_open_flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 
 // FD if it is a regular file, its size to SIZE; else closed, -1 with errno.

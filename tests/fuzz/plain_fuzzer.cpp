@@ -16,7 +16,7 @@
 
 #include "decoding/unicode_input.hpp"
 #include "fake_streams.hpp"
-#include "plain/pair_kernel.hpp"
+#include "pair_kernels.hpp"
 #include "plain/plain_stream.hpp"
 #include "plain/plain_text.hpp"
 
@@ -59,23 +59,6 @@ std::string convert(const std::string& text, plain_options options, std::size_t 
   return sink.data;
 }
 
-// TEXT converted whole in memory with KERNEL (null: none): its bytes, and
-// the counts its report holds.
-std::string converted_with(const pair_kernel* kernel, const std::string& text,
-                           plain_options options) {
-  std::string out(plain_converter::max_output(text.size()), '\0');
-  plain_converter converter(options);
-  converter.use_pair_kernel(kernel);
-  const plain_converter::result r = converter.convert(
-      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-      plain_converter::take::rest, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
-  out.resize(r.written);
-  const plain_report& report = converter.report();
-  return out + '\0' + std::to_string(report.replaced) + ' ' +
-         std::to_string(report.first_replaced_line) + ' ' + std::to_string(report.nuls) + ' ' +
-         std::to_string(report.unclosed_count) + ' ' + std::to_string(report.readings);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -114,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every vector kernel this processor has: the bytes and counts of none.
   if (!as_unicode) {
     const std::string scalar = converted_with(nullptr, text, options);
-    for (const pair_kernel* kernel : {avx2_pair_kernel(), avx512_pair_kernel()})
-      if (kernel != nullptr)
-        require(converted_with(kernel, text, options) == scalar);
+    for (const named_pair_kernel& k : pair_kernels())
+      require(converted_with(k.kernel, text, options) == scalar);
   }
 
   // On several threads, in pieces of whole lines (reads that fill their

@@ -7,6 +7,22 @@
 
 #include "core/write_all.hpp"
 
+namespace {
+
+// Writes CHUNKS to OUT in turn, each given up to it; on a failure, false
+// with the error in ERROR.
+bool write_chunks(byte_sink& out, std::deque<std::vector<std::uint8_t>>& chunks, int& error) {
+  for (std::vector<std::uint8_t>& chunk : chunks) {
+    if (!out.write_owned(std::move(chunk))) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ordered_output::ordered_output(std::size_t jobs, std::size_t per_job, std::size_t budget)
     : queues_(jobs), per_job_(per_job), budget_(budget) {
   sinks_.reserve(jobs);
@@ -19,23 +35,24 @@ io_result ordered_output::job_sink::write_some(std::span<const std::uint8_t> byt
 }
 
 io_result ordered_output::put(std::size_t i, std::span<const std::uint8_t> bytes) {
+  // Copied before the lock is taken: under it, every job's copy, and the
+  // page faults of a big one, took turns.  A job holds one copy more
+  // while it waits for room, no bigger than what it already holds.
+  std::vector<std::uint8_t> chunk(bytes.begin(), bytes.end());
   std::unique_lock hold(lock_);
   queue& q = queues_[i];
-  // The head waits only on its own bound, which the drain empties; the
-  // rest wait on the budget too, which the head's progress frees.  A write
-  // that alone is larger than a bound goes once its queue is empty.
-  room_.wait(hold, [&] {
-    if (failed_)
-      return true;
-    if (q.bytes != 0 && q.bytes + bytes.size() > per_job_)
-      return false;
-    return i == head_ || waiting_ == 0 || waiting_ + bytes.size() <= budget_;
-  });
+  if (!may_go(i, bytes.size())) {
+    waiting_writer me{i, bytes.size(), {}};
+    waiting_writers_.push_back(&me);
+    while (!may_go(i, bytes.size()))
+      me.woken.wait(hold);
+    std::erase(waiting_writers_, &me);
+  }
   if (failed_) {
     errno = EPIPE;
     return {io_status::failed, 0};
   }
-  q.chunks.emplace_back(bytes.begin(), bytes.end());
+  q.chunks.push_back(std::move(chunk));
   q.bytes += bytes.size();
   if (i != head_) {
     q.counted += bytes.size();
@@ -47,10 +64,29 @@ io_result ordered_output::put(std::size_t i, std::span<const std::uint8_t> bytes
   return {io_status::ok, bytes.size()};
 }
 
+bool ordered_output::may_go(std::size_t i, std::size_t n) const {
+  // The head waits only on its own bound, which the drain empties; the
+  // rest wait on the budget too, which the head's progress frees.  A write
+  // that alone is larger than a bound goes once its queue is empty.
+  const queue& q = queues_[i];
+  if (failed_)
+    return true;
+  if (q.bytes != 0 && q.bytes + n > per_job_)
+    return false;
+  return i == head_ || waiting_ == 0 || waiting_ + n <= budget_;
+}
+
+void ordered_output::wake_those_who_may_go() {
+  for (waiting_writer* w : waiting_writers_) {
+    if (may_go(w->job, w->bytes))
+      w->woken.notify_one();
+  }
+}
+
 void ordered_output::abandon() {
   const std::lock_guard hold(lock_);
   failed_ = true;
-  room_.notify_all();
+  wake_those_who_may_go();
 }
 
 void ordered_output::finish(std::size_t i, job_result result) {
@@ -74,22 +110,24 @@ bool ordered_output::drain(byte_sink& out,
     // wrap the count and stall every writer behind the head.)
     waiting_ -= q.counted;
     q.counted = 0;
-    room_.notify_all();
+    wake_those_who_may_go();
     for (;;) {
       while (!q.chunks.empty()) {
-        std::vector<std::uint8_t> chunk = std::move(q.chunks.front());
-        q.chunks.pop_front();
-        q.bytes -= chunk.size();
-        room_.notify_all();
+        // All the head has, taken at once, and its writer woken once.
+        std::deque<std::vector<std::uint8_t>> chunks;
+        chunks.swap(q.chunks);
+        q.bytes = 0;
+        wake_those_who_may_go();
         if (failed_)
           continue;
         hold.unlock();
-        const bool written = write_all(out, chunk);
-        const int error = errno;
+        int error = 0;
+        const bool written = write_chunks(out, chunks, error);
+        chunks.clear();
         hold.lock();
         if (!written) {
           failed_ = true;
-          room_.notify_all();
+          wake_those_who_may_go();
           hold.unlock();
           output_failed(error);
           hold.lock();

@@ -70,10 +70,23 @@ class ordered_output {
     std::size_t i_;
   };
   io_result put(std::size_t i, std::span<const std::uint8_t> bytes);
+  // Whether job I may queue N bytes now.
+  bool may_go(std::size_t i, std::size_t n) const;
+  // Wakes each writer that may go now, and no other: with many jobs,
+  // waking every writer at each step of the drain, most of them to wait
+  // again, was a fifth of a run's time.
+  void wake_those_who_may_go();
+
+  // A writer waiting for room, on its own thread's stack.
+  struct waiting_writer {
+    std::size_t job;
+    std::size_t bytes;
+    std::condition_variable woken;
+  };
 
   std::mutex lock_;
   std::condition_variable ready_;  // for the drain: a job in turn has more
-  std::condition_variable room_;   // for the writers: the budget has room
+  std::vector<waiting_writer*> waiting_writers_;
   std::vector<queue> queues_;
   std::vector<job_sink> sinks_;
   std::size_t per_job_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 enum class io_status {
   ok,           // COUNT bytes moved; for a read, 0 means the end of the input
@@ -37,6 +38,10 @@ class byte_sink {
  public:
   virtual ~byte_sink() = default;
   virtual io_result write_some(std::span<const std::uint8_t> bytes) = 0;
+  // Writes all of CHUNK, as write_all() does, which a sink that hands
+  // bytes on to another thread may keep rather than copy.  The chunk is
+  // the caller's no more.
+  virtual bool write_owned(std::vector<std::uint8_t>&& chunk);
   // Ends the output.  False when bytes it took earlier turn out to be lost.
   virtual bool close() { return true; }
 };

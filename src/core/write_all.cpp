@@ -1,5 +1,9 @@
 #include "core/write_all.hpp"
 
+bool byte_sink::write_owned(std::vector<std::uint8_t>&& chunk) {
+  return write_all(*this, chunk);
+}
+
 bool write_all(byte_sink& sink, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const io_result put = sink.write_some(bytes);

@@ -522,7 +522,8 @@ TEST(ordered_output, jobs_come_out_in_order_and_what_waits_is_bounded) {
 }
 
 // A job's bytes stop counting against the budget once it is the one going
-// out, so that the jobs behind it can write again.
+// out, so that the jobs behind it can write again: a writer already
+// waiting for that room is woken.
 TEST(ordered_output, a_job_that_reaches_the_head_gives_its_budget_back) {
   ordered_output ordered(3, 1000, 1000);
   const std::string piece(1000, 'x');
@@ -534,13 +535,15 @@ TEST(ordered_output, a_job_that_reaches_the_head_gives_its_budget_back) {
     ordered.drain(
         out, [](std::size_t, const job_result&) {}, [] {}, [](int) {});
   });
-  ordered.finish(0, {});
-  // Job 1 is the head now, not yet done: job 2's write goes in.
   std::atomic<bool> written{false};
   std::thread behind([&] {
     EXPECT_EQ(ordered.sink(2).write_some(bytes).status, io_status::ok);
     written = true;
   });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(written) << "job 2 went in past a budget job 1 holds whole";
+  ordered.finish(0, {});
+  // Job 1 is the head now, not yet done: job 2's write goes in.
   for (int i = 0; i < 3000 && !written; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(written) << "job 2 still waits for room that job 1 holds";

@@ -54,6 +54,20 @@ def main():
         seconds, n = timed(lambda: sum(1 for _ in furioff.records(str(cards), jobs=jobs)))
         assert n == count
         rows.append(("`furioff.records(jobs=%d)`" % jobs, seconds, None))
+        # The module built for this Python's own ABI, where the build tree
+        # has it (FURIOFF_OTHER_ABI names it), in a process of its own.
+        other = os.environ.get("FURIOFF_OTHER_ABI")
+        if other and os.path.isdir(os.path.join(other, "furioff")):
+            script = ("import furioff, sys, time\n"
+                      "start = time.perf_counter()\n"
+                      "n = sum(1 for _ in furioff.records(sys.argv[1], jobs=int(sys.argv[2])))\n"
+                      "print(time.perf_counter() - start, n)\n")
+            out = subprocess.run([sys.executable, "-c", script, str(cards), str(jobs)],
+                                 env=dict(os.environ, PYTHONPATH=other), capture_output=True,
+                                 text=True, check=True).stdout.split()
+            assert int(out[1]) == count
+            rows.append(("`furioff.records(jobs=%d)`, built for this Python's own ABI" % jobs,
+                         float(out[0]), None))
         try:
             import dask.bag as bag
             import distributed

@@ -4,7 +4,8 @@ beside libfurioff's: plain() (a str), plain_utf8() (bytes), strip(), a
 call on a 4 KiB text, and four threads converting four copies of the text
 against one thread converting one (the GIL is released while converting).
 
-usage: module_rate.py BIG   (with the build tree's module on PYTHONPATH)"""
+usage: module_rate.py BIG [LABEL]   (with the build tree's module on PYTHONPATH;
+LABEL heads the table's first column)"""
 
 import concurrent.futures
 import sys
@@ -25,7 +26,8 @@ def best_seconds(work, rounds=5):
 def main():
     data = open(sys.argv[1], "rb").read()
     mb = len(data) / 1e6
-    print("| call | on %.0f MB | |" % mb)
+    label = sys.argv[2] if len(sys.argv) > 2 else "call"
+    print("| %s | on %.0f MB | |" % (label, mb))
     print("|---|---|---|")
     for name in ("plain", "plain_utf8", "strip"):
         f = getattr(furioff, name)

@@ -354,7 +354,13 @@ library_rates() { # BIG
     say ""
     say "### The Python module on the same text"
     say ""
-    say "$(PYTHONPATH=$build/python python3 "$top/bench/module_rate.py" "$1")"
+    say "$(PYTHONPATH=$build/python python3 "$top/bench/module_rate.py" "$1" \
+      "on the stable ABI (the wheel's)")"
+    if [ -d "$build/python/other-abi/furioff" ]; then
+      say ""
+      say "$(PYTHONPATH=$build/python/other-abi python3 "$top/bench/module_rate.py" "$1" \
+        "built for this Python's own ABI")"
+    fi
   fi
 }
 
@@ -608,7 +614,8 @@ else
     say ""
     say "### The command's records beside the Python module's, and Dask's and Spark's"
     say ""
-    say "$(PYTHONPATH=$build/python python3 "$top/bench/engine_rate.py" "$furioff_plain" \
+    say "$(PYTHONPATH=$build/python FURIOFF_OTHER_ABI=$build/python/other-abi \
+      python3 "$top/bench/engine_rate.py" "$furioff_plain" \
       "${FURIOFF_LIBRARY:-$shared}" 2>/dev/null)"
   fi
 

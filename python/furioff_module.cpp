@@ -1,5 +1,7 @@
 // furioff._furioff: the converters as a CPython extension, on the stable
-// ABI of CPython 3.11 and later (one wheel for all of them).  It is a thin
+// ABI of CPython 3.11 and later (one wheel for all of them), or, built
+// with FURIOFF_OWN_ABI, on one CPython's own, where a str is written in
+// place without the GIL (see str_of_units()).  It is a thin
 // face: the bytes come from the C library's calls and the core's, the
 // Python package (furioff/__init__.py) checks options and shapes results.
 //
@@ -7,7 +9,7 @@
 // the buffer protocol gives it (no copy), and nothing here holds state
 // between calls but the objects a caller holds: no threads start at
 // import, so a forked worker inherits nothing half-made.
-#ifndef Py_LIMITED_API
+#if !defined(Py_LIMITED_API) && !defined(FURIOFF_OWN_ABI)
 #define Py_LIMITED_API 0x030B0000  // CMake sets it too, with USE_SABI
 #endif
 #define PY_SSIZE_T_CLEAN
@@ -32,6 +34,7 @@
 
 #include "batch/batch_run.hpp"
 #include "batch/job_list.hpp"
+#include "decoding/code_unit_narrowing.hpp"
 #include "decoding/utf8_widening.hpp"
 #include "furioff/furioff.h"
 #include "library/plain_settings.hpp"
@@ -278,8 +281,7 @@ class wide_room {
     // Memory of the allocator's or mapped afresh: fit for any scalar.
     return reinterpret_cast<char32_t*>(room_.make(n * sizeof(char32_t)));
   }
-  // As the interpreter takes it: where wchar_t is 32 bits, the same units.
-  const wchar_t* data() const { return reinterpret_cast<const wchar_t*>(room_.data()); }
+  const char32_t* data() const { return reinterpret_cast<const char32_t*>(room_.data()); }
 
  private:
   output_room room_{kept_rooms::wide};
@@ -306,25 +308,109 @@ PyObject* strip(PyObject* /*module*/, PyObject* arg) {
   return bytes_of({out.data(), written});
 }
 
+// Whether a str is made from code points widened beforehand: on the
+// stable ABI where wchar_t is 32 bits (its wide-character call takes them
+// as they are), on the interpreter's own ABI always.
+#ifdef Py_LIMITED_API
+constexpr bool str_from_units = sizeof(wchar_t) == 4;
+#else
+constexpr bool str_from_units = true;
+#endif
+
+// How many bytes a str stores a character in, where BITS are the bits
+// any of its characters sets (bits_of_units()): on the interpreter's own
+// ABI its width, 1, 2 or 4; on the stable ABI 4, as wchar_t holds them.
+constexpr std::size_t stored_width([[maybe_unused]] char32_t bits) {
+#ifdef Py_LIMITED_API
+  return 4;
+#else
+  return bits < 0x100 ? 1 : bits < 0x10000 ? 2 : 4;
+#endif
+}
+
+// UNITS at OUT, each in stored_width(BITS) bytes.
+void store_units(std::span<const char32_t> units, char32_t bits, void* out) {
+  const std::size_t width = stored_width(bits);
+  if (width == 1)
+    narrow_units(units, static_cast<std::uint8_t*>(out));
+  else if (width == 2)
+    narrow_units(units, static_cast<std::uint16_t*>(out));
+  else
+    std::memcpy(out, units.data(), units.size_bytes());
+}
+
+// A str of N characters, of which BITS are the bits any sets, that WRITE
+// stores at the pointer it is given, stored_width(BITS) bytes each.  The
+// stable ABI's wide-character call makes a str with the GIL held, a
+// character at a time: for a big text a third of plain()'s time, which
+// threads converting side by side took in turns.  On the interpreter's
+// own ABI the str is made empty at the width its widest character needs
+// and written outside the GIL: nothing else can see it until it is
+// returned.
+#ifndef Py_LIMITED_API
+template <typename Write>
+PyObject* str_stored_by(std::size_t n, char32_t bits, Write&& write) {
+  // Code points (never above U+10FFFF) setting a bit from 0x10000 up need
+  // four bytes, whatever else they set.
+  PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(n), bits < 0x10000 ? bits : 0x10FFFF);
+  if (made == nullptr)
+    return nullptr;
+  // Its kind is its width in bytes; WRITE writes stored_width()'s.
+  if (static_cast<std::size_t>(PyUnicode_KIND(made)) != stored_width(bits)) {
+    Py_DECREF(made);
+    PyErr_SetString(PyExc_SystemError, "furioff: a str made at another width than its text's");
+    return nullptr;
+  }
+  void* to = PyUnicode_DATA(made);
+  if (n < copy_alone_from) {
+    write(to);
+  } else {
+    Py_BEGIN_ALLOW_THREADS;
+    write(to);
+    Py_END_ALLOW_THREADS;
+  }
+  return made;
+}
+#endif
+
+// A str of UNITS, code points, of which BITS are the bits any sets.
+PyObject* str_of_units(std::span<const char32_t> units, [[maybe_unused]] char32_t bits) {
+#ifdef Py_LIMITED_API
+  return PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(units.data()),
+                                static_cast<Py_ssize_t>(units.size()));
+#else
+  return str_stored_by(units.size(), bits, [&](void* to) { store_units(units, bits, to); });
+#endif
+}
+
+// A str of N characters stored at AT, stored_width(BITS) bytes each.
+PyObject* str_of_stored(const std::uint8_t* at, std::size_t n, [[maybe_unused]] char32_t bits) {
+#ifdef Py_LIMITED_API
+  return PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(at), static_cast<Py_ssize_t>(n));
+#else
+  return str_stored_by(n, bits, [&](void* to) { std::memcpy(to, at, n * stored_width(bits)); });
+#endif
+}
+
 // A str's characters, made ready while the GIL is let go (called in the
 // conversion's own section), for the one copy into the str that str()
-// makes with it.  Where wchar_t is 32 bits they are widened to it:
-// CPython's UTF-8 decoder, which holds the GIL, took as long as the
-// conversion (2.5 us of a 4 KiB text's 5.3) and kept threads from
+// makes with it.  Where a str can be made from code points they are
+// widened: CPython's UTF-8 decoder, which holds the GIL, took as long as
+// the conversion (2.5 us of a 4 KiB text's 5.3) and kept threads from
 // converting side by side.
 class str_units {
  public:
-  static constexpr bool wide = sizeof(wchar_t) == 4;
   void make(std::span<const std::uint8_t> utf8) {
     utf8_ = utf8;
-    if constexpr (wide) {
+    if constexpr (str_from_units) {
       n_ = utf8_length(utf8);
       widen_utf8(utf8, room_.make(n_));
+      bits_ = bits_of_units({room_.data(), n_});
     }
   }
   PyObject* str() const {
-    if constexpr (wide)
-      return PyUnicode_FromWideChar(room_.data(), static_cast<Py_ssize_t>(n_));
+    if constexpr (str_from_units)
+      return str_of_units({room_.data(), n_}, bits_);
     return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(utf8_.data()),
                                 static_cast<Py_ssize_t>(utf8_.size()), "strict");
   }
@@ -332,6 +418,7 @@ class str_units {
  private:
   std::span<const std::uint8_t> utf8_;
   std::size_t n_ = 0;
+  char32_t bits_ = 0;
   wide_room room_;
 };
 
@@ -591,16 +678,19 @@ PyObject* stripper_finish(PyObject* /*module*/, PyObject* arg) {
 // ---- Records over files, folders and archives -------------------------------
 
 // How a record's line is handed from the thread that converted its text to
-// the one that makes its dict: three sizes (the head's bytes, the text's
-// code points, whether the text was taken apart), the head (the record
-// without its text, as JSON, or the whole line where it was not), padding
-// to four bytes, then the text widened, a code point in four bytes.  The
-// text is widened there, on as many threads as convert: json.loads, which
-// decoded it with the GIL held, took 3.5 times the command's run.
+// the one that makes its dict: four sizes (the head's bytes, the text's
+// code points, whether the text was taken apart, the bits its characters
+// set), the head (the record without its text, as JSON, or the whole line
+// where it was not), padding to four bytes, then the text's characters as
+// the str stores them (stored_width()).  The text is widened there, on as
+// many threads as convert: json.loads, which decoded it with the GIL
+// held, took 3.5 times the command's run; and on the interpreter's own
+// ABI narrowed there too, so that making the str is one copy.
 struct frame_sizes {
   std::uint64_t head;
   std::uint64_t units;
   std::uint64_t split;
+  std::uint64_t bits;  // of the units: see bits_of_units()
 };
 
 constexpr std::size_t padded(std::size_t n) {
@@ -612,9 +702,9 @@ std::string record_frame(std::string_view line) {
   std::string_view record = line;
   if (!record.empty() && record.back() == '\n')
     record.remove_suffix(1);
-  frame_sizes f{record.size(), 0, 0};
+  frame_sizes f{record.size(), 0, 0, 0};
   std::optional<record_text_place> at;
-  if constexpr (str_units::wide)
+  if constexpr (str_from_units)
     at = record_text_place_of(record);
   std::string_view escaped;
   if (at) {
@@ -623,23 +713,35 @@ std::string record_frame(std::string_view line) {
     f.units = utf8_length({reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size()});
     f.split = 1;
   }
-  std::string frame(sizeof f + padded(f.head) + f.units * sizeof(char32_t), '\0');
-  char* head = frame.data() + sizeof f;
+  std::string frame;
   if (at) {
-    std::memcpy(head, record.data(), at->head);
-    head[at->head] = '}';
-    // The string's storage is the allocator's, and the offset a multiple
-    // of four: fit for char32_t.
-    auto* units = reinterpret_cast<char32_t*>(frame.data() + sizeof f + padded(f.head));
-    if (const char32_t* end = widen_json_string(escaped, units)) {
-      f.units = static_cast<std::uint64_t>(end - units);
-      frame.resize(sizeof f + padded(f.head) + f.units * sizeof(char32_t));
+    // The widened text waits in the thread's own room, kept from text to
+    // text (a big one's let go after it), for its copy into the frame at
+    // the width it is stored in.
+    thread_local std::vector<char32_t> widened;
+    widened.resize(f.units);
+    const struct let_big_go {
+      ~let_big_go() {
+        if (widened.capacity() > kept_rooms::kept_at_most / sizeof(char32_t))
+          std::vector<char32_t>().swap(widened);
+      }
+    } after;
+    if (const char32_t* end = widen_json_string(escaped, widened.data())) {
+      f.units = static_cast<std::uint64_t>(end - widened.data());
+      const std::span<const char32_t> units(widened.data(), f.units);
+      const char32_t bits = bits_of_units(units);
+      f.bits = bits;
+      frame.assign(sizeof f + padded(f.head) + f.units * stored_width(bits), '\0');
+      char* head = frame.data() + sizeof f;
+      std::memcpy(head, record.data(), at->head);
+      head[at->head] = '}';
+      store_units(units, bits, frame.data() + sizeof f + padded(f.head));
     } else {
       at.reset();
     }
   }
   if (!at) {
-    f = {record.size(), 0, 0};
+    f = {record.size(), 0, 0, 0};
     frame.assign(sizeof f + padded(f.head), '\0');
     std::memcpy(frame.data() + sizeof f, record.data(), record.size());
   }
@@ -658,10 +760,15 @@ class record_run final : public byte_sink {
     bool is_line;  // else a message
     // cppcheck-suppress unusedStructMember
     std::string text;  // a message, or a record's line (without its text where WIDE has it)
-    // The record's text, widened here, off the GIL: json.loads, which
-    // decoded it with the GIL held, took 3.5 times the command's run.
-    std::unique_ptr<char32_t[]> wide;
-    std::size_t wide_size = 0;
+    // Whether the record's text was taken apart from its line: widened
+    // where it was converted, off the GIL (json.loads, which decoded it
+    // with the GIL held, took 3.5 times the command's run).  Its code
+    // points are in the frame they came in, kept whole, not copied.
+    bool split = false;
+    std::vector<std::uint8_t> frame{};
+    std::size_t units_at = 0;  // where its characters are stored in FRAME
+    std::size_t units = 0;
+    char32_t bits = 0;
   };
 
   record_run(std::filesystem::path input, batch_settings settings)
@@ -682,7 +789,11 @@ class record_run final : public byte_sink {
       return std::nullopt;
     item i = std::move(items_.front());
     items_.pop_front();
-    changed_.notify_all();
+    // The run, waiting while the queue is full, is woken once half of it
+    // is taken, not for each item: waking it for each was a tenth of this
+    // thread's time.
+    if (items_.size() == most_waiting / 2)
+      changed_.notify_all();
     return i;
   }
 
@@ -700,7 +811,8 @@ class record_run final : public byte_sink {
       const std::optional<std::size_t> size = whole_frame(in.substr(from));
       if (!size)
         break;
-      if (*size == 0 || !hand_over(item_of_frame(in.substr(from, *size))))
+      if (*size == 0 || !hand_over(item_of_frame(std::vector<std::uint8_t>(
+                            in.begin() + from, in.begin() + from + *size))))
         return {io_status::failed, 0};
       from += *size;
     }
@@ -709,16 +821,27 @@ class record_run final : public byte_sink {
     return {io_status::ok, bytes.size()};
   }
 
+  // A chunk that is one whole frame, as the converting thread writes
+  // each, is kept as it comes: the copy of every record's code points was
+  // a sixth of this thread's time, which bounds the run.
+  bool write_owned(std::vector<std::uint8_t>&& chunk) override {
+    const std::string_view in(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    if (!pending_.empty() || whole_frame(in) != chunk.size())
+      return byte_sink::write_owned(std::move(chunk));
+    return hand_over(item_of_frame(std::move(chunk)));
+  }
+
   // The record a whole frame (see record_frame()) holds.
-  static item item_of_frame(std::string_view frame) {
+  static item item_of_frame(std::vector<std::uint8_t> frame) {
     frame_sizes f{};
     std::memcpy(&f, frame.data(), sizeof f);
-    item i{true, std::string(frame.substr(sizeof f, f.head)), nullptr, 0};
+    item i{true, std::string(reinterpret_cast<const char*>(frame.data()) + sizeof f, f.head)};
     if (f.split != 0) {
-      i.wide.reset(new char32_t[f.units == 0 ? 1 : f.units]);
-      std::memcpy(i.wide.get(), frame.data() + sizeof f + padded(f.head),
-                  f.units * sizeof(char32_t));
-      i.wide_size = f.units;
+      i.split = true;
+      i.units_at = sizeof f + padded(f.head);
+      i.units = f.units;
+      i.bits = static_cast<char32_t>(f.bits);
+      i.frame = std::move(frame);
     }
     return i;
   }
@@ -734,9 +857,10 @@ class record_run final : public byte_sink {
       return std::nullopt;
     std::memcpy(&f, in.data(), sizeof f);
     constexpr std::uint64_t most = std::numeric_limits<std::size_t>::max() / 8;
-    if (f.head > most || f.units > most / sizeof(char32_t))
+    if (f.head > most || f.units > most / sizeof(char32_t) || f.bits > 0x1FFFFF)
       return 0;
-    const std::size_t size = sizeof f + padded(f.head) + f.units * sizeof(char32_t);
+    const std::size_t size =
+        sizeof f + padded(f.head) + f.units * stored_width(static_cast<char32_t>(f.bits));
     if (in.size() < size)
       return std::nullopt;
     return size;
@@ -748,7 +872,9 @@ class record_run final : public byte_sink {
     if (stopping_)
       return false;
     items_.push_back(std::move(i));
-    changed_.notify_all();
+    // The reader waits only for an empty queue.
+    if (items_.size() == 1)
+      changed_.notify_all();
     return true;
   }
 
@@ -759,7 +885,7 @@ class record_run final : public byte_sink {
         std::string text = line;
         while (!text.empty() && text.back() == '\n')
           text.pop_back();
-        hand_over({false, std::move(text), nullptr, 0});
+        hand_over({false, std::move(text)});
       };
       bool walk_failed = false;
       const std::vector<job> jobs =
@@ -767,7 +893,7 @@ class record_run final : public byte_sink {
       const batch_result r = run_batch(settings_, jobs, nullptr, *this, say);
       failed_ = walk_failed || r.status != 0;
     } catch (const std::exception&) {
-      hand_over({false, "furioff-plain: out of memory; the records were not finished", nullptr, 0});
+      hand_over({false, "furioff-plain: out of memory; the records were not finished"});
       failed_ = true;
     }
     const std::lock_guard lock(mutex_);
@@ -851,10 +977,8 @@ PyObject* record_parts(const record_run::item& i) {
   if (head == nullptr)
     return nullptr;
   PyObject* body = nullptr;
-  if (i.wide) {
-    // Where wchar_t is 32 bits (the only builds that widen), the same units.
-    body = PyUnicode_FromWideChar(reinterpret_cast<const wchar_t*>(i.wide.get()),
-                                  static_cast<Py_ssize_t>(i.wide_size));
+  if (i.split) {
+    body = str_of_stored(i.frame.data() + i.units_at, i.units, i.bits);
     if (body == nullptr) {
       Py_DECREF(head);
       return nullptr;
@@ -886,7 +1010,7 @@ PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
   std::optional<std::string> member_text;
   if (member != nullptr)
     member_text.emplace(member, static_cast<std::size_t>(member_size));
-  record_run::item record{true, {}, nullptr, 0};
+  record_run::item record{true, {}};
   std::string mismatch;
   if (!without_gil([&] {
         // The record cuts the body itself, after reading the header.
@@ -895,9 +1019,10 @@ PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
         if (mismatch.empty()) {
           const std::string_view text(reinterpret_cast<const char*>(c.text.data()), c.text.size());
           // Taken apart as records() takes it, the text widened here.
-          record = record_run::item_of_frame(record_frame(
+          const std::string frame = record_frame(
               record_line(path_text, member_text, text,
-                          {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings)));
+                          {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings));
+          record = record_run::item_of_frame({frame.begin(), frame.end()});
         }
       }))
     return nullptr;

@@ -15,6 +15,7 @@ import pathlib
 import pickle
 import random
 import subprocess
+import sys
 import zipfile
 
 import pytest
@@ -140,6 +141,30 @@ def test_every_buffer_kind_is_read(tmp_path):
         furioff.plain(SAMPLE.decode("cp932"))
     with pytest.raises(BufferError):
         furioff.plain(memoryview(SAMPLE)[::2])
+
+
+# A str's width is that of its widest character: one of a greater width
+# compares unequal to the same characters made by Python.  Each line is
+# also repeated past the size whose str is written without the GIL.
+WIDTHS = ["ascii\n", "caf\u00e9\n", "\u304b\u306a\n", "\u00e9\U00020b9f\n",
+          "\U000fffff\u3042\n"]
+
+
+@pytest.mark.parametrize("line", WIDTHS, ids=["ascii", "latin-1", "bmp", "astral", "plane-15"])
+@pytest.mark.parametrize("times", [1, 100000], ids=["short", "long"])
+def test_a_str_is_as_wide_as_its_widest_character(line, times, tmp_path):
+    want = line * times
+    data = want.encode("utf-8")
+    file = tmp_path / "t.txt"
+    file.write_bytes(data)
+    converter = furioff.Converter(encoding="utf-8")
+    streamed = converter.feed(data) + converter.finish()
+    record = furioff.plain_record(data, encoding="utf-8")
+    listed = [r["text"] for r in furioff.records(str(file), encoding="utf-8")]
+    for got in (furioff.plain(data, encoding="utf-8"), streamed, record["text"], *listed):
+        assert got == want
+        assert sys.getsizeof(got) == sys.getsizeof(want)
+        assert hash(got) == hash(want)
 
 
 @pytest.mark.parametrize("option", ["ruby", "gaiji", "encoding"])

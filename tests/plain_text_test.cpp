@@ -720,6 +720,10 @@ TEST(unicode_input, gives_what_the_shift_jis_text_gives) {
        text_encoding::detect,
        {.ruby = ruby_mode::reading}},
       {"a character no table has", "😀《え》鷗", "😀鷗"},
+      // Code points of six hex digits are characters too (they were
+      // U+FFFD, said to be no UTF-8).
+      {"the last planes' characters", "\U000FFFFD\U00100000\U0010FFFD《え》",
+       "\U000FFFFD\U00100000\U0010FFFD"},
       {"not UTF-8 inside: U+FFFD, as for an unassigned code", "漢\xFF字", "漢\uFFFD字",
        text_encoding::utf8},
       {"ASCII alone is Shift_JIS", "abc\r\n", "abc\n"},
@@ -1070,9 +1074,12 @@ TEST(char_reference, names_of_characters) {
       {"1-1-52", 0x300A},
       {"U+576B", 0x576B},
       {"u+576b", 0x576B},
-      {"U+576", 0},        // three digits
-      {"U+D800", 0},       // a surrogate
-      {"U+110000", 0},     // six digits
+      {"U+576", 0},     // three digits
+      {"U+D800", 0},    // a surrogate
+      {"U+110000", 0},  // past the last code point
+      {"U+100000", 0x100000},
+      {"U+10FFFD", 0x10FFFD},
+      {"U+0020B9F", 0},    // seven digits
       {"3-1-1", 0},        // no plane 3
       {"1-95-1", 0},       // no row 95
       {"1-1-95", 0},       // no cell 95

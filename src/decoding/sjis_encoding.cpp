@@ -82,7 +82,7 @@ sjis_written put_sjis(char32_t c, char32_t next, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(0xA1 + (c - 0xFF61));
     return {1, false, true};
   }
-  if (c <= 0x9F || c > 0xFFFFF) {
+  if (c <= 0x9F || c > 0x10FFFF) {
     out[0] = not_a_character;
     return {1, false, false};
   }
@@ -106,7 +106,7 @@ sjis_written put_sjis(char32_t c, char32_t next, std::uint8_t* out) {
   *o++ = 'U';
   *o++ = '+';
   constexpr char hex[] = "0123456789ABCDEF";
-  const int digits = c > 0xFFFF ? 5 : 4;
+  const int digits = c > 0xFFFFF ? 6 : c > 0xFFFF ? 5 : 4;
   for (int d = digits - 1; d >= 0; --d)
     *o++ = static_cast<std::uint8_t>(hex[(c >> (4 * d)) & 0xF]);
   *o++ = markup_bytes::marker_lead;

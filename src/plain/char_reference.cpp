@@ -116,14 +116,14 @@ std::uint32_t by_code_point(const ascii_view& v) {
     std::uint32_t c = 0;
     std::size_t digits = 0;
     std::size_t i = at + 2;
-    while (i < v.size && hex_value(v.bytes[i]) >= 0 && digits < 6) {
+    while (i < v.size && hex_value(v.bytes[i]) >= 0 && digits < 7) {
       c = c * 16 + static_cast<std::uint32_t>(hex_value(v.bytes[i++]));
       ++digits;
     }
     // A control character (a line end, 0x1A) is no character a text can
     // hold: the reference names none.
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    if (digits < 4 || digits > 5 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || control)
+    if (digits < 4 || digits > 6 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || control)
       continue;
     return c;
   }

@@ -147,10 +147,10 @@ def test_every_buffer_kind_is_read(tmp_path):
 # compares unequal to the same characters made by Python.  Each line is
 # also repeated past the size whose str is written without the GIL.
 WIDTHS = ["ascii\n", "caf\u00e9\n", "\u304b\u306a\n", "\u00e9\U00020b9f\n",
-          "\U000fffff\u3042\n"]
+          "\U000fffff\u3042\U0010fffd\n"]
 
 
-@pytest.mark.parametrize("line", WIDTHS, ids=["ascii", "latin-1", "bmp", "astral", "plane-15"])
+@pytest.mark.parametrize("line", WIDTHS, ids=["ascii", "latin-1", "bmp", "astral", "planes-15-16"])
 @pytest.mark.parametrize("times", [1, 100000], ids=["short", "long"])
 def test_a_str_is_as_wide_as_its_widest_character(line, times, tmp_path):
     want = line * times

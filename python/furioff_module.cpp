@@ -397,29 +397,69 @@ PyObject* str_of_stored(const std::uint8_t* at, std::size_t n, [[maybe_unused]] 
 // makes with it.  Where a str can be made from code points they are
 // widened: CPython's UTF-8 decoder, which holds the GIL, took as long as
 // the conversion (2.5 us of a 4 KiB text's 5.3) and kept threads from
-// converting side by side.
+// converting side by side.  On the interpreter's own ABI str() widens
+// them straight into the str, at the width the UTF-8's greatest byte
+// says, which a text that is not well formed may belie (then the str is
+// made again, at its characters' width).
 class str_units {
  public:
   void make(std::span<const std::uint8_t> utf8) {
     utf8_ = utf8;
     if constexpr (str_from_units) {
       n_ = utf8_length(utf8);
+#ifdef Py_LIMITED_API
       widen_utf8(utf8, room_.make(n_));
-      bits_ = bits_of_units({room_.data(), n_});
+#else
+      greatest_ = greatest_byte(utf8);
+#endif
     }
   }
   PyObject* str() const {
+#ifdef Py_LIMITED_API
     if constexpr (str_from_units)
-      return str_of_units({room_.data(), n_}, bits_);
+      return str_of_units({room_.data(), n_}, 0);
     return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(utf8_.data()),
                                 static_cast<Py_ssize_t>(utf8_.size()), "strict");
+#else
+    if (greatest_ < 0x80)
+      return str_stored_by(n_, 0x7F, [&](void* to) { std::memcpy(to, utf8_.data(), n_); });
+    if (greatest_ >= 0xC4) {
+      // A character from U+0100 up, and from 0xF0 on one from U+10000 up.
+      const bool four = greatest_ >= 0xF0;
+      char32_t bits = 0;
+      PyObject* made = str_stored_by(n_, four ? 0x10FFFF : 0xFFFF, [&](void* to) {
+        if (four) {
+          auto* units = static_cast<char32_t*>(to);
+          widen_utf8(utf8_, units);
+          bits = bits_of_units({units, n_});
+        } else {
+          widen_utf8_to_16(utf8_, static_cast<std::uint16_t*>(to), bits);
+        }
+      });
+      if (made == nullptr || stored_width(bits) == (four ? 4u : 2u))
+        return made;
+      Py_DECREF(made);
+    }
+    // Characters below U+0100, or bytes not well formed.
+    std::vector<char32_t> units;
+    try {
+      units.resize(n_);
+    } catch (const std::bad_alloc&) {
+      return PyErr_NoMemory();
+    }
+    widen_utf8(utf8_, units.data());
+    return str_of_units(units, bits_of_units(units));
+#endif
   }
 
  private:
   std::span<const std::uint8_t> utf8_;
   std::size_t n_ = 0;
-  char32_t bits_ = 0;
+#ifdef Py_LIMITED_API
   wide_room room_;
+#else
+  std::uint8_t greatest_ = 0;
+#endif
 };
 
 // (data, options, as_str) -> the text, as str or as its UTF-8 bytes.

@@ -175,4 +175,47 @@ TEST(utf8_widening, the_best_kernel_is_one_of_them) {
   EXPECT_EQ(out, widened_one_by_one({p, in.size()}));
 }
 
+// In 16 bits, slice by slice: texts longer than a slice, with a character
+// of each length, a broken one, or a run of continuation bytes across
+// each place near a slice's end, give what the widening gives.
+TEST(utf8_widening, units_of_16_bits_are_the_same_across_slices) {
+  const std::string fill(4090, 'a');
+  const std::vector<std::string> straddling = {"\xE3\x81\x82", "\xC3\xA9",
+                                               "\xE3\x81",     "\xE3\x80\x80\x80\x80\x80",
+                                               "\x80\x80",     "\xEF\xBF\xBD"};
+  for (const std::string& s : straddling) {
+    for (std::size_t before = 0; before <= 10; ++before) {
+      std::string in = fill.substr(0, fill.size() - 4 + before) + s;
+      for (int i = 0; i < 3000; ++i)
+        in += "\xE6\xBC\xA2";  // a second slice and more
+      guarded_buffer bytes(in.size(), guarded_buffer::flush::end, in);
+      const std::span<const std::uint8_t> span = bytes.span();
+      const std::vector<char32_t> want = widened_one_by_one(span);
+      ASSERT_EQ(utf8_length(span), want.size());
+      guarded_buffer room(want.size() * 2, guarded_buffer::flush::end);
+      auto* out = reinterpret_cast<std::uint16_t*>(room.span().data());
+      char32_t bits = 0;
+      const std::uint16_t* end = widen_utf8_to_16(span, out, bits);
+      ASSERT_EQ(static_cast<std::size_t>(end - out), want.size()) << before;
+      char32_t want_bits = 0;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(char32_t{out[i]}, want[i]) << "unit " << i << ", " << before;
+        want_bits |= want[i];
+      }
+      EXPECT_EQ(bits, want_bits);
+    }
+  }
+}
+
+TEST(utf8_widening, the_greatest_byte_is_found_wherever_it_is) {
+  for (std::size_t n = 1; n <= 100; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::vector<std::uint8_t> in(n, 'a');
+      in[at] = 0xE3;
+      ASSERT_EQ(greatest_byte(in), 0xE3) << n << " " << at;
+    }
+  }
+  EXPECT_EQ(greatest_byte({}), 0);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include "decoding/utf8_widening.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "decoding/code_unit_narrowing.hpp"
 
 namespace {
 
@@ -113,6 +116,44 @@ char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::ui
 
 char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out) {
   return widen_utf8_with(best_kernel(), utf8, out);
+}
+
+std::uint8_t greatest_byte(std::span<const std::uint8_t> utf8) {
+  // One shape of loop, which the compiler makes a vector loop of.
+  std::uint8_t greatest = 0;
+  for (const std::uint8_t b : utf8)
+    greatest = std::max(greatest, b);
+  return greatest;
+}
+
+std::uint16_t* widen_utf8_to_16(std::span<const std::uint8_t> utf8, std::uint16_t* out,
+                                char32_t& bits) {
+  constexpr std::size_t slice = 4096;  // bytes, so at most as many units
+  char32_t units[slice];
+  bits = 0;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    std::size_t end = std::min(utf8.size(), at + slice);
+    // A slice ends before a character's first byte, so that no character
+    // is cut.  Where the three bytes up to the end all continue one, none
+    // is cut there: without a byte from 0xF0 up, the longest character is
+    // three bytes.
+    if (end < utf8.size()) {
+      for (std::size_t back = 0; back < 3 && end - back > at; ++back) {
+        if (!continues(utf8[end - back])) {
+          end -= back;
+          break;
+        }
+      }
+    }
+    const char32_t* widened = widen_utf8(utf8.subspan(at, end - at), units);
+    const std::span<const char32_t> part(units, static_cast<std::size_t>(widened - units));
+    bits |= bits_of_units(part);
+    narrow_units(part, out);
+    out += part.size();
+    at = end;
+  }
+  return out;
 }
 
 std::vector<widening_kernel> widening_kernels() {

@@ -23,6 +23,19 @@ std::size_t utf8_length(std::span<const std::uint8_t> utf8);
 // go through the best kernel this processor has.
 char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out);
 
+// The greatest byte of UTF8: below 0x80 it is ASCII; from 0xC4 to 0xEF
+// every character is below U+10000 and one at least from U+0100 up (or is
+// U+FFFD), where UTF8 is well formed.
+std::uint8_t greatest_byte(std::span<const std::uint8_t> utf8);
+
+// What widen_utf8() gives, each unit in 16 bits, where UTF8 has no byte
+// from 0xF0 up (so that every unit fits): written at OUT, which has room
+// for utf8_length(UTF8) of them; returns the end, and in BITS the bits any
+// unit sets.  Widened a slice at a time into memory that stays in the
+// processor's cache, and narrowed from there.
+std::uint16_t* widen_utf8_to_16(std::span<const std::uint8_t> utf8, std::uint16_t* out,
+                                char32_t& bits);
+
 // The same as widen_utf8(), through KERNEL, for the tests and the
 // benchmark.
 char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::uint8_t> utf8,

@@ -1,7 +1,7 @@
 // furioff._furioff: the converters as a CPython extension, on the stable
 // ABI of CPython 3.11 and later (one wheel for all of them), or, built
 // with FURIOFF_OWN_ABI, on one CPython's own, where a str is written in
-// place without the GIL (see str_of_units()).  It is a thin
+// place without the GIL (see str_stored_by()).  It is a thin
 // face: the bytes come from the C library's calls and the core's, the
 // Python package (furioff/__init__.py) checks options and shapes results.
 //
@@ -799,7 +799,7 @@ class record_run final : public byte_sink {
     // cppcheck-suppress unusedStructMember
     bool is_line;  // else a message
     // cppcheck-suppress unusedStructMember
-    std::string text;  // a message, or a record's line (without its text where WIDE has it)
+    std::string text;  // a message, or a record's line (without its text where SPLIT)
     // Whether the record's text was taken apart from its line: widened
     // where it was converted, off the GIL (json.loads, which decoded it
     // with the GIL held, took 3.5 times the command's run).  Its code

@@ -362,7 +362,7 @@ PyObject* str_stored_by(std::size_t n, char32_t bits, Write&& write) {
     return nullptr;
   }
   void* to = PyUnicode_DATA(made);
-  if (n < copy_alone_from) {
+  if (n * stored_width(bits) < copy_alone_from) {
     write(to);
   } else {
     Py_BEGIN_ALLOW_THREADS;

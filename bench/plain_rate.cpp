@@ -1,4 +1,4 @@
-// usage: plain_rate [--kernel=scalar|avx2|avx512] FILE...
+// usage: plain_rate [--kernel=scalar|avx2|avx2_loads|avx512|avx512_loads] FILE...
 // Converts each FILE in memory as furioff-plain does (blocks of 256 KiB,
 // whole lines each, the rest carried to the next), pass after pass for
 // three seconds and five passes at least, and prints its rate in MB/s of
@@ -78,9 +78,11 @@ int main(int argc, char** argv) {
   int first = 1;
   if (argc > 1 && std::strncmp(argv[1], "--kernel=", 9) == 0) {
     const std::string_view name = argv[1] + 9;
-    kernel = name == "avx2"     ? avx2_pair_kernel()
-             : name == "avx512" ? avx512_pair_kernel()
-                                : nullptr;
+    kernel = name == "avx2"           ? avx2_pair_kernel()
+             : name == "avx2_loads"   ? avx2_loads_pair_kernel()
+             : name == "avx512"       ? avx512_pair_kernel()
+             : name == "avx512_loads" ? avx512_loads_pair_kernel()
+                                      : nullptr;
     if (name != "scalar" && kernel == nullptr) {
       (void)std::fprintf(stderr, "plain_rate: no kernel %s on this processor\n", argv[1] + 9);
       return 2;
@@ -88,7 +90,9 @@ int main(int argc, char** argv) {
     first = 2;
   }
   if (argc <= first) {
-    (void)std::fprintf(stderr, "usage: plain_rate [--kernel=scalar|avx2|avx512] FILE...\n");
+    (void)std::fprintf(
+        stderr,
+        "usage: plain_rate [--kernel=scalar|avx2|avx2_loads|avx512|avx512_loads] FILE...\n");
     return 2;
   }
   int status = 0;

@@ -520,14 +520,14 @@ else
   say ""
   say "### furioff-plain's converter in memory (MB/s of input, median pass; 16 MB of each text)"
   say ""
-  say "Each vector kernel beside none (scalar), and the one the programs use on this processor."
+  say "Each vector kernel beside none (scalar), its table entries gathered or loaded one by one (_loads), and the one the programs use on this processor."
   say ""
-  say "| text | scalar | avx2 | avx512 | the programs' |"
-  say "|---|---:|---:|---:|---:|"
+  say "| text | scalar | avx2 | avx2_loads | avx512 | avx512_loads | the programs' |"
+  say "|---|---:|---:|---:|---:|---:|---:|"
   for text in gen real; do
     [ -f "$work/$text-16M.txt" ] || continue
     row="| $text"
-    for kernel in scalar avx2 avx512; do
+    for kernel in scalar avx2 avx2_loads avx512 avx512_loads; do
       rate=$("$build/bench/plain_rate" "--kernel=$kernel" "$work/$text-16M.txt" 2>/dev/null |
         awk '{ print $2 }')
       row+=" | ${rate:-not here}"

@@ -19,7 +19,10 @@ struct named_pair_kernel {
 // The kernels this build has that the processor can run (HERE), or those
 // it cannot.
 inline std::vector<named_pair_kernel> pair_kernels(bool here = true) {
-  const named_pair_kernel all[] = {{"avx2", avx2_pair_kernel()}, {"avx512", avx512_pair_kernel()}};
+  const named_pair_kernel all[] = {{"avx2", avx2_pair_kernel()},
+                                   {"avx2_loads", avx2_loads_pair_kernel()},
+                                   {"avx512", avx512_pair_kernel()},
+                                   {"avx512_loads", avx512_loads_pair_kernel()}};
   std::vector<named_pair_kernel> picked;
   for (const named_pair_kernel& k : all)
     if ((k.kernel != nullptr) == here)

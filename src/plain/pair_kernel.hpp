@@ -55,6 +55,10 @@ struct pair_kernel {
                   std::uint8_t* out);
 };
 
-// The kernel for each instruction set where the processor has it, else null.
+// The kernel for each instruction set where the processor has it, else
+// null: its table entries gathered, or loaded one by one (what the
+// programs use; pair_entries.hpp says why).
 const pair_kernel* avx2_pair_kernel();
 const pair_kernel* avx512_pair_kernel();
+const pair_kernel* avx2_loads_pair_kernel();
+const pair_kernel* avx512_loads_pair_kernel();

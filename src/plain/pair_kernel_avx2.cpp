@@ -1,9 +1,10 @@
 // The run of two-byte characters with AVX2: eight characters (16 bytes) a
-// window, their table entries gathered, the characters that go out as
-// nothing shuffled away; built with AVX2 enabled, used only where the
-// processor has it.
+// window, their table entries gathered or loaded one by one, the
+// characters that go out as nothing shuffled away; built with AVX2
+// enabled, used only where the processor has it.
 #include <immintrin.h>
 
+#include "plain/pair_entries.hpp"
 #include "plain/pair_kernel.hpp"
 #include "plain/pair_window.hpp"
 
@@ -31,6 +32,7 @@ constexpr packing_table make_packings() {
 
 constexpr packing_table packings = make_packings();
 
+template <entries How>
 pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
                   std::uint8_t* out) {
   // Each dword's three low bytes, packed to the start of its 128-bit lane,
@@ -71,8 +73,11 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
     row = _mm256_blendv_epi8(row, _mm256_add_epi32(second, _mm256_set1_epi32(second_leads_row)),
                              in_second);
     const __m256i index = _mm256_or_si256(_mm256_slli_epi32(row, 8), trail);
-    const __m256i entry =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(short_pairs), index, 4);
+    __m256i entry;
+    if constexpr (How == entries::gathered)
+      entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(short_pairs), index, 4);
+    else
+      entry = eight_entries(short_pairs, index);
     window_masks m{};
     m.pairs = lane_mask(_mm256_and_si256(_mm256_or_si256(in_first, in_second), trails));
     m.fit = lane_mask(_mm256_cmpeq_epi32(_mm256_srli_epi32(entry, 24), _mm256_set1_epi32(3)));
@@ -95,10 +100,15 @@ pair_run run_avx2(const std::uint8_t* p, std::size_t left, const std::uint32_t* 
   return {walk.end_at(at), written};
 }
 
-constexpr pair_kernel the_kernel{"avx2", 16, run_avx2};
+constexpr pair_kernel gathering{"avx2", 16, run_avx2<entries::gathered>};
+constexpr pair_kernel loading{"avx2_loads", 16, run_avx2<entries::loaded>};
 
 }  // namespace
 
 const pair_kernel* avx2_pair_kernel() {
-  return __builtin_cpu_supports("avx2") ? &the_kernel : nullptr;
+  return __builtin_cpu_supports("avx2") ? &gathering : nullptr;
+}
+
+const pair_kernel* avx2_loads_pair_kernel() {
+  return __builtin_cpu_supports("avx2") ? &loading : nullptr;
 }

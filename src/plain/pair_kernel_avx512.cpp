@@ -1,7 +1,7 @@
 // The run of two-byte characters with AVX-512: sixteen characters (32
-// bytes) a window, their table entries gathered, the characters that go
-// out as nothing compressed away; built with AVX-512 F and BW enabled, used
-// only where the processor has them.
+// bytes) a window, their table entries gathered or loaded one by one, the
+// characters that go out as nothing compressed away; built with AVX-512 F
+// and BW enabled, used only where the processor has them.
 
 // GCC 12's AVX-512 header makes the vectors it leaves undefined by
 // initialising them with themselves, which its own warning then takes for
@@ -16,6 +16,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "plain/pair_entries.hpp"
 #include "plain/pair_kernel.hpp"
 #include "plain/pair_window.hpp"
 
@@ -25,6 +26,23 @@ std::size_t kept_length(unsigned kept) {
   return std::size_t{3} * static_cast<unsigned>(__builtin_popcount(kept));
 }
 
+template <entries How>
+__m512i table_entries(const std::uint32_t* short_pairs, __m512i index) {
+  const __m256i low = _mm512_castsi512_si256(index);
+  const __m256i high = _mm512_extracti64x4_epi64(index, 1);
+  if constexpr (How == entries::gathered) {
+    // Two gathers of eight: on AMD's Zen 4 a gather of sixteen takes
+    // longer than both.
+    const auto* const table = reinterpret_cast<const int*>(short_pairs);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_i32gather_epi32(table, low, 4)),
+                              _mm256_i32gather_epi32(table, high, 4), 1);
+  } else {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(eight_entries(short_pairs, low)),
+                              eight_entries(short_pairs, high), 1);
+  }
+}
+
+template <entries How>
 pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t* short_pairs,
                     std::uint8_t* out) {
   // Each dword's three low bytes, packed to the start of its 128-bit lane,
@@ -64,12 +82,7 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
     row = _mm512_mask_sub_epi32(row, in_second, lead,
                                 _mm512_set1_epi32(second_leads - second_leads_row));
     const __m512i index = _mm512_or_si512(_mm512_slli_epi32(row, 8), trail);
-    // Two gathers of eight: on some processors (AMD's Zen 4) a gather of
-    // sixteen takes longer than both.
-    const auto* const table = reinterpret_cast<const int*>(short_pairs);
-    const __m512i entry = _mm512_inserti64x4(
-        _mm512_castsi256_si512(_mm256_i32gather_epi32(table, _mm512_castsi512_si256(index), 4)),
-        _mm256_i32gather_epi32(table, _mm512_extracti64x4_epi64(index, 1), 4), 1);
+    const __m512i entry = table_entries<How>(short_pairs, index);
     window_masks m{};
     m.pairs = static_cast<unsigned>((in_first | in_second) & trails);
     m.fit = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(entry, 24), _mm512_set1_epi32(3));
@@ -90,11 +103,19 @@ pair_run run_avx512(const std::uint8_t* p, std::size_t left, const std::uint32_t
   return {walk.end_at(at), written};
 }
 
-constexpr pair_kernel the_kernel{"avx512", 32, run_avx512};
+constexpr pair_kernel gathering{"avx512", 32, run_avx512<entries::gathered>};
+constexpr pair_kernel loading{"avx512_loads", 32, run_avx512<entries::loaded>};
+
+bool has_avx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
 
 }  // namespace
 
 const pair_kernel* avx512_pair_kernel() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? &the_kernel
-                                                                                 : nullptr;
+  return has_avx512() ? &gathering : nullptr;
+}
+
+const pair_kernel* avx512_loads_pair_kernel() {
+  return has_avx512() ? &loading : nullptr;
 }

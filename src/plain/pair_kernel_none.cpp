@@ -9,3 +9,11 @@ const pair_kernel* avx2_pair_kernel() {
 const pair_kernel* avx512_pair_kernel() {
   return nullptr;
 }
+
+const pair_kernel* avx512_loads_pair_kernel() {
+  return nullptr;
+}
+
+const pair_kernel* avx2_loads_pair_kernel() {
+  return nullptr;
+}

@@ -50,6 +50,17 @@ constexpr unsigned highest_lane(unsigned m) {
   return 31u - static_cast<unsigned>(__builtin_clz(m));
 }
 
+// IF ? THEN : ELSE without a branch, for a condition that follows no
+// pattern a predictor could learn.  The compiler, which would make a
+// branch of the plain form, is not told that the mask is all or nothing.
+inline std::size_t select_without_branch(bool if_, std::size_t then, std::size_t else_) {
+  std::size_t mask = 0 - static_cast<std::size_t>(if_);
+#if defined(__GNUC__)
+  __asm__("" : "+r"(mask));
+#endif
+  return else_ ^ ((else_ ^ then) & mask);
+}
+
 // The windows of a run, one after another.  A reading (《 to the first 》
 // after it) may span windows; where the run stops within one, it stops at
 // its 《, which is then the caller's.
@@ -82,8 +93,10 @@ class window_walk {
     const unsigned stop = lowest(out_of_turn | misfit | (all + 1));
     const unsigned valid_opens = opens & inside & below(stop);
     if (stop > all) {
-      if (valid_opens != 0)
-        reading_start_ = at + 2 * std::size_t{highest_lane(valid_opens)};
+      // Half the windows of a text with ruby open a reading, in no order:
+      // a branch here was a misread one for each reading.
+      reading_start_ = select_without_branch(
+          valid_opens != 0, at + 2 * std::size_t{highest_lane(valid_opens | 1u)}, reading_start_);
       inside_ = inside >> (Width - 1);
       // Not below(stop) & ~gone, though the same: what a whole window
       // keeps then depends on the input alone, and where the next one

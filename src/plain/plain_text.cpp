@@ -213,10 +213,10 @@ inline bool is_line_end(std::uint8_t b) {
 }  // namespace
 
 const pair_kernel* plain_converter::best_pair_kernel() {
-  // Not the AVX2 kernel: on the one processor measured (AMD's Zen 4), its
-  // gathers of eight cost about what the characters a time they save do;
-  // the benchmark times every kernel, for a processor where that differs.
-  static const pair_kernel* const best = avx512_pair_kernel();
+  // The widest the processor has, its entries loaded (pair_entries.hpp
+  // says why).
+  static const pair_kernel* const best =
+      avx512_loads_pair_kernel() != nullptr ? avx512_loads_pair_kernel() : avx2_loads_pair_kernel();
   return best;
 }
 

@@ -34,7 +34,6 @@ struct piece {
   std::unique_ptr<std::uint8_t[]> memory;  // its bytes
   std::size_t size = 0;
   // What its converter gave.
-  bool converted = false;
   bool out_of_memory = false;
   std::vector<std::uint8_t> output;
   plain_report report;
@@ -42,13 +41,22 @@ struct piece {
   bool ended = false;
 };
 
-// The threads that convert the pieces, each the next given it; pieces are
-// given, taken and waited for in order, so that two counts are the queue.
-class piece_converters {
+// The threads that convert the pieces, each the next given it, and write
+// them in the text's order: a piece's converter writes it once the piece
+// before it is out.  So the thread that reads the text never writes, and
+// reads while the pieces before are converted and written.  A piece's
+// place is its number modulo the pieces; it is filled again once it is
+// out.
+class piece_run {
  public:
-  piece_converters(std::vector<piece>& pieces, std::size_t block, const plain_options& options,
-                   unsigned wanted)
-      : pieces_(pieces), block_(block), options_(options) {
+  piece_run(std::vector<piece>& pieces, std::size_t block, const plain_options& options,
+            unsigned wanted, byte_sink& output, plain_report& report, pieces_outcome& result)
+      : pieces_(pieces),
+        block_(block),
+        options_(options),
+        output_(output),
+        report_(report),
+        result_(result) {
     // As many as the system gives, each with its block and its room.
     try {
       while (threads_.size() < wanted) {
@@ -64,36 +72,52 @@ class piece_converters {
     } catch (const std::bad_alloc&) {
     }
   }
-  piece_converters(const piece_converters&) = delete;
-  piece_converters& operator=(const piece_converters&) = delete;
-  // Pieces given and not yet taken are left.
-  ~piece_converters() {
+  piece_run(const piece_run&) = delete;
+  piece_run& operator=(const piece_run&) = delete;
+  // Pieces given and not yet written are left.
+  ~piece_run() {
     {
       const std::lock_guard lock(mutex_);
-      stopping_ = true;
+      leaving_ = true;
     }
     work_.notify_all();
+    turn_.notify_all();
     for (std::thread& t : threads_)
       t.join();
   }
 
   bool started() const { return !threads_.empty(); }
 
-  // Piece N (its place: N modulo the pieces) is to be converted.
-  void give(std::size_t n) {
+  // The piece to fill next, once what it held last is out; null once the
+  // run has stopped: the text ended in a piece written, or the output
+  // failed, or a converter ran out of memory.
+  piece* next_free() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return stopped_ || given_ - written_ < pieces_.size(); });
+    return stopped_ ? nullptr : &pieces_[given_ % pieces_.size()];
+  }
+
+  // The piece next_free() gave holds SIZE bytes to convert.
+  void give(std::size_t size) {
     {
       const std::lock_guard lock(mutex_);
-      pieces_[n % pieces_.size()].converted = false;
-      given_ = n + 1;
+      pieces_[given_ % pieces_.size()].size = size;
+      ++given_;
     }
     work_.notify_one();
   }
 
-  piece& wait_for(std::size_t n) {
-    piece& p = pieces_[n % pieces_.size()];
+  // Waits until every piece given is out or the run has stopped; true if
+  // it did not stop.
+  bool write_all_given() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&p] { return p.converted; });
-    return p;
+    room_.wait(lock, [this] { return stopped_ || written_ == given_; });
+    return !stopped_;
+  }
+
+  bool out_of_memory() const {
+    const std::lock_guard lock(mutex_);
+    return out_of_memory_;
   }
 
  private:
@@ -103,18 +127,34 @@ class piece_converters {
       std::size_t n = 0;
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopping_ || taken_ < given_; });
-        if (stopping_)
+        work_.wait(lock, [this] { return leaving_ || taken_ < given_; });
+        if (leaving_)
           return;
         n = taken_++;
       }
       piece& p = pieces_[n % pieces_.size()];
       convert(p, memory);
       {
-        const std::lock_guard lock(mutex_);
-        p.converted = true;
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [&] { return leaving_ || written_ == n; });
+        if (leaving_)
+          return;
+        if (stopped_) {
+          // Past where the run stopped: nothing after it goes out.
+          ++written_;
+          continue;
+        }
       }
-      done_.notify_all();
+      // The one thread whose turn it is; the lock's hand-over orders what
+      // each writes and adds after the one before.
+      const bool go_on = write(p);
+      {
+        const std::lock_guard lock(mutex_);
+        ++written_;
+        stopped_ = stopped_ || !go_on;
+      }
+      turn_.notify_all();
+      room_.notify_all();
     }
   }
 
@@ -140,15 +180,45 @@ class piece_converters {
     }
   }
 
+  // Writes P, converted, in its turn; false if nothing is to be written
+  // after it.
+  bool write(const piece& p) {
+    if (p.out_of_memory) {
+      const std::lock_guard lock(mutex_);
+      out_of_memory_ = true;
+      return false;
+    }
+    if (!write_all(output_, p.output)) {
+      result_.outcome = filter_outcome::write_failed;
+      return false;
+    }
+    try {
+      add_part_report(report_, p.report, result_.lines);
+    } catch (const std::bad_alloc&) {
+      const std::lock_guard lock(mutex_);
+      out_of_memory_ = true;
+      return false;
+    }
+    result_.lines += p.lines;
+    return !p.ended;
+  }
+
   std::vector<piece>& pieces_;
   const std::size_t block_;
   const plain_options options_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
+  byte_sink& output_;
+  plain_report& report_;
+  pieces_outcome& result_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_;  // a piece given, or leaving
+  std::condition_variable turn_;  // a piece written, or leaving
+  std::condition_variable room_;  // a piece written, or the run stopped
   std::size_t given_ = 0;
   std::size_t taken_ = 0;
-  bool stopping_ = false;
+  std::size_t written_ = 0;  // pieces out, or passed over after a stop
+  bool stopped_ = false;
+  bool out_of_memory_ = false;
+  bool leaving_ = false;
   std::vector<std::thread> threads_;
 };
 
@@ -170,58 +240,6 @@ std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
     return {};
   }
 }
-
-// The writing side of a run: the pieces given to the converters, written
-// in their order as each is done.
-class piece_writer {
- public:
-  piece_writer(piece_converters& converters, byte_sink& output, plain_report& report,
-               pieces_outcome& result)
-      : converters_(converters), output_(output), report_(report), result_(result) {}
-
-  void give(piece& p, std::size_t size) {
-    p.size = size;
-    converters_.give(given_++);
-  }
-  std::size_t waiting() const { return given_ - written_; }
-  std::size_t given() const { return given_; }
-  bool out_of_memory() const { return out_of_memory_; }
-
-  // Writes the oldest piece given; false once nothing more is to be
-  // written: the text ended there, or the output failed, or a converter
-  // ran out of memory.
-  bool write_oldest() {
-    const piece& p = converters_.wait_for(written_++);
-    if (p.out_of_memory) {
-      out_of_memory_ = true;
-    } else if (!write_all(output_, p.output)) {
-      result_.outcome = filter_outcome::write_failed;
-    } else {
-      add_part_report(report_, p.report, result_.lines);
-      result_.lines += p.lines;
-      stopped_ = p.ended;
-      return !stopped_;
-    }
-    stopped_ = true;
-    return false;
-  }
-
-  bool write_all_given() {
-    while (written_ != given_ && !stopped_)
-      write_oldest();
-    return !stopped_;
-  }
-
- private:
-  piece_converters& converters_;
-  byte_sink& output_;
-  plain_report& report_;
-  pieces_outcome& result_;
-  std::size_t given_ = 0;
-  std::size_t written_ = 0;
-  bool stopped_ = false;
-  bool out_of_memory_ = false;
-};
 
 // What a read into a piece found.
 struct piece_read {
@@ -276,46 +294,45 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
   std::vector<piece> pieces = make_pieces(size, threads);
   bool out_of_memory = false;
   {
-    piece_converters converters(pieces, block, options, threads);
-    if (pieces.empty() || !converters.started()) {
+    piece_run run(pieces, block, options, threads, output, report, result);
+    if (pieces.empty() || !run.started()) {
       hand_back(result, rest, rest.data(), block, false);
       return result;
     }
-    piece_writer writer(converters, output, report, result);
     // Read, not yet in a piece: the start of a line.
     const std::uint8_t* tail = rest.data();
     std::size_t tail_size = block;
     for (;;) {
-      if (writer.waiting() == pieces.size() && !writer.write_oldest())
+      piece* const p = run.next_free();
+      if (p == nullptr)
         break;
-      piece& p = pieces[writer.given() % pieces.size()];
-      const piece_read r = fill(p, size, tail, tail_size, reader, bytes_read);
-      std::size_t cut = whole_lines(std::span<const std::uint8_t>(p.memory.get(), r.have));
+      const piece_read r = fill(*p, size, tail, tail_size, reader, bytes_read);
+      std::size_t cut = whole_lines(std::span<const std::uint8_t>(p->memory.get(), r.have));
       // A line that fills a piece with no end is taken in parts from its
       // start, one block after another (a shorter one, in its piece).
       const bool long_line = cut == 0 && r.have == size;
       if (r.ended && !r.failed)
         cut = r.have;  // the text's last line
       if (cut != 0)
-        writer.give(p, cut);
-      tail = p.memory.get() + cut;
+        run.give(cut);
+      tail = p->memory.get() + cut;
       tail_size = r.have - cut;
       if (r.ended) {
         // After a failed read, what came before it goes out; the line it
         // cut does not.
-        if (writer.write_all_given() && r.failed)
+        if (run.write_all_given() && r.failed)
           result.outcome = filter_outcome::read_failed;
         break;
       }
       if (r.came_short || long_line) {
         // The rest one block after another, from the line that starts at
         // TAIL.
-        if (writer.write_all_given())
+        if (run.write_all_given())
           hand_back(result, rest, tail, tail_size, r.came_short);
         break;
       }
     }
-    out_of_memory = writer.out_of_memory();
+    out_of_memory = run.out_of_memory();
   }
   if (out_of_memory)
     throw std::bad_alloc();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Python module's rates on one text, as the benchmark reports them
-beside libfurioff's: plain() (a str), plain_utf8() (bytes), strip(), a
-call on a 4 KiB text, and four threads converting four copies of the text
+beside libfurioff's: plain() (a str), plain_utf8() (bytes), strip(), the
+str made from plain_utf8()'s bytes by Python's decoder, a call on a 4 KiB
+text, and four threads converting four copies of the text
 against one thread converting one (the GIL is released while converting).
 
 usage: module_rate.py BIG [LABEL]   (with the build tree's module on PYTHONPATH;
@@ -32,6 +33,12 @@ def main():
     for name in ("plain", "plain_utf8", "strip"):
         f = getattr(furioff, name)
         print("| `furioff.%s` | %.0f MB/s | |" % (name, mb / best_seconds(lambda: f(data))))
+    # What a str costs made the usual way, from the UTF-8 by Python's own
+    # decoder: what plain() is to be weighed against.
+    utf8 = furioff.plain_utf8(data)
+    print("| `furioff.plain_utf8(data).decode()` | %.0f MB/s | |"
+          % (mb / (best_seconds(lambda: furioff.plain_utf8(data))
+                   + best_seconds(lambda: utf8.decode("utf-8")))))
     small = data[:4096]
     calls = 20000
     each = best_seconds(lambda: [furioff.plain(small) for _ in range(calls)], 3) / calls

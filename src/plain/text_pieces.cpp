@@ -134,20 +134,20 @@ class piece_run {
       }
       piece& p = pieces_[n % pieces_.size()];
       convert(p, memory);
+      bool past_a_stop = false;
       {
         std::unique_lock lock(mutex_);
         turn_.wait(lock, [&] { return leaving_ || written_ == n; });
+        // Set by another thread while this one converted.
+        // cppcheck-suppress knownConditionTrueFalse
         if (leaving_)
           return;
-        if (stopped_) {
-          // Past where the run stopped: nothing after it goes out.
-          ++written_;
-          continue;
-        }
+        past_a_stop = stopped_;
       }
       // The one thread whose turn it is; the lock's hand-over orders what
-      // each writes and adds after the one before.
-      const bool go_on = write(p);
+      // each writes and adds after the one before.  Nothing after a stop
+      // goes out.
+      const bool go_on = !past_a_stop && write(p);
       {
         const std::lock_guard lock(mutex_);
         ++written_;

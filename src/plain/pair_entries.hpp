@@ -7,7 +7,7 @@
 // Why not a gather: on AMD's processors a gather is microcoded, and on many
 // of Intel's it has been slower since the microcode that mends Gather Data
 // Sampling; one load an entry is quick on every processor.  Measured on
-// AMD's Zen 4, the loads make real text 1.05 to 1.08 times faster, with
+// AMD's Zen 4, the loads make real text 1.05 to 1.10 times faster, with
 // AVX2 and with AVX-512 (the benchmark times both ways).
 #pragma once
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(CodeUnitNarrowing, TheBitsOfATextAreWhereverItsWidestUnitStands) {
+TEST(code_unit_narrowing, the_bits_of_a_text_are_wherever_its_widest_unit_stands) {
   for (std::size_t n = 0; n <= 21; ++n) {
     std::vector<char32_t> units(n, U'a');
     EXPECT_EQ(bits_of_units(units), n == 0 ? 0u : char32_t{'a'}) << n;
@@ -35,7 +35,7 @@ void expect_narrowed(const std::vector<char32_t>& units) {
     ASSERT_EQ(char32_t{out[i]}, units[i]) << i << " of " << units.size();
 }
 
-TEST(CodeUnitNarrowing, EachWidthHoldsEveryUnitAndWritesNoFurther) {
+TEST(code_unit_narrowing, each_width_holds_every_unit_and_writes_no_further) {
   for (std::size_t n = 0; n <= 70; ++n) {
     std::vector<char32_t> latin(n);
     std::vector<char32_t> bmp(n);

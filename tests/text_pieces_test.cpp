@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,37 @@ TEST(text_pieces, a_failed_write_ends_the_text) {
     const converted many = convert(text, 64, 4, {}, {}, {.fail_at = at});
     EXPECT_EQ(many.outcome, filter_outcome::write_failed);
     EXPECT_EQ(many.text, whole.substr(0, at));
+  }
+}
+
+// A sink that runs out of memory once it holds AT bytes, as the batch's
+// ordered output or the module's records can.
+class sink_out_of_memory final : public byte_sink {
+ public:
+  explicit sink_out_of_memory(std::size_t at) : at_(at) {}
+  io_result write_some(std::span<const std::uint8_t> bytes) override {
+    if (held_ >= at_)
+      throw std::bad_alloc();
+    held_ += bytes.size();
+    return {io_status::ok, bytes.size()};
+  }
+
+ private:
+  std::size_t at_;
+  std::size_t held_ = 0;
+};
+
+// The pieces are written on the threads that convert them: what a write
+// throws reaches the caller, after the threads have ended, as it would
+// with one thread.
+TEST(text_pieces, what_a_write_throws_reaches_the_caller) {
+  const std::string text = lines_of(2000);
+  for (const std::size_t at : {0u, 5000u}) {
+    SCOPED_TRACE("a write throwing at byte " + std::to_string(at));
+    memory_source source(text);
+    sink_out_of_memory sink(at);
+    plain_report report;
+    EXPECT_THROW((void)plain_stream(source, sink, {}, report, nullptr, 64, 4), std::bad_alloc);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -115,9 +116,11 @@ class piece_run {
     return !stopped_;
   }
 
-  bool out_of_memory() const {
+  // What stopped the run by throwing, for the caller to throw again once
+  // the threads have ended: a converter out of memory, or a write.
+  std::exception_ptr thrown() const {
     const std::lock_guard lock(mutex_);
-    return out_of_memory_;
+    return thrown_;
   }
 
  private:
@@ -181,22 +184,19 @@ class piece_run {
   }
 
   // Writes P, converted, in its turn; false if nothing is to be written
-  // after it.
+  // after it.  Nothing it throws leaves the thread.
   bool write(const piece& p) {
-    if (p.out_of_memory) {
-      const std::lock_guard lock(mutex_);
-      out_of_memory_ = true;
-      return false;
-    }
-    if (!write_all(output_, p.output)) {
-      result_.outcome = filter_outcome::write_failed;
-      return false;
-    }
     try {
+      if (p.out_of_memory)
+        throw std::bad_alloc();
+      if (!write_all(output_, p.output)) {
+        result_.outcome = filter_outcome::write_failed;
+        return false;
+      }
       add_part_report(report_, p.report, result_.lines);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
       const std::lock_guard lock(mutex_);
-      out_of_memory_ = true;
+      thrown_ = std::current_exception();
       return false;
     }
     result_.lines += p.lines;
@@ -217,13 +217,13 @@ class piece_run {
   std::size_t taken_ = 0;
   std::size_t written_ = 0;  // pieces out, or passed over after a stop
   bool stopped_ = false;
-  bool out_of_memory_ = false;
+  std::exception_ptr thrown_;
   bool leaving_ = false;
   std::vector<std::thread> threads_;
 };
 
 // The pieces, two more than the threads, so that one can be read and one
-// written while each thread converts another; none when there is no memory
+// wait for its turn to be written while each thread converts another; none when there is no memory
 // for them.
 std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
   try {
@@ -292,7 +292,7 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
   const std::size_t size = blocks_a_piece * block;  // of a piece
   pieces_outcome result;
   std::vector<piece> pieces = make_pieces(size, threads);
-  bool out_of_memory = false;
+  std::exception_ptr thrown;
   {
     piece_run run(pieces, block, options, threads, output, report, result);
     if (pieces.empty() || !run.started()) {
@@ -332,9 +332,9 @@ pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> r
         break;
       }
     }
-    out_of_memory = run.out_of_memory();
+    thrown = run.thrown();
   }
-  if (out_of_memory)
-    throw std::bad_alloc();
+  if (thrown)
+    std::rethrow_exception(thrown);
   return result;
 }

@@ -43,8 +43,9 @@ struct pieces_outcome {
 // REPORT; bytes read after the first block are added to BYTES_READ.
 // Memory: two pieces more than the threads, each its bytes and room for
 // their output, and a block and its room for each thread.
-// Throws std::bad_alloc when a piece's converter ran out of memory, after
-// its threads have ended.
+// Throws std::bad_alloc when a piece's converter ran out of memory, and
+// what a write to OUTPUT threw (on a converting thread), after its threads
+// have ended.
 pieces_outcome convert_in_pieces(block_reader& reader, std::span<std::uint8_t> rest,
                                  byte_sink& output, const plain_options& options,
                                  plain_report& report, std::atomic<std::uint64_t>* bytes_read,

@@ -121,6 +121,7 @@ PyObject* bytes_of(std::span<const std::uint8_t> b) {
     return nullptr;
   }
   Py_BEGIN_ALLOW_THREADS;
+  platform::prefer_huge_pages(to, b.size());
   std::memcpy(to, b.data(), b.size());
   Py_END_ALLOW_THREADS;
   return made;
@@ -366,6 +367,7 @@ PyObject* str_stored_by(std::size_t n, char32_t bits, Write&& write) {
     write(to);
   } else {
     Py_BEGIN_ALLOW_THREADS;
+    platform::prefer_huge_pages(to, n * stored_width(bits));
     write(to);
     Py_END_ALLOW_THREADS;
   }

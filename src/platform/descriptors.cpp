@@ -171,4 +171,14 @@ big_buffer make_big_buffer(std::size_t n) {
   return b;
 }
 
+void prefer_huge_pages(void* p, std::size_t n) {
+  const auto from = reinterpret_cast<std::uintptr_t>(p);
+  if (n < big_buffer_alignment || from > UINTPTR_MAX - n)
+    return;
+  const std::uintptr_t start = (from + big_buffer_alignment - 1) & ~(big_buffer_alignment - 1);
+  const std::uintptr_t end = (from + n) & ~(big_buffer_alignment - 1);
+  if (end > start)
+    advise_huge_pages(static_cast<std::uint8_t*>(p) + (start - from), end - start);
+}
+
 }  // namespace platform

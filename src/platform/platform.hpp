@@ -315,4 +315,10 @@ struct big_buffer_free {
 using big_buffer = std::unique_ptr<std::uint8_t[], big_buffer_free>;
 big_buffer make_big_buffer(std::size_t n);
 
+// Advice that N bytes at P, memory another allocator gave and about to be
+// written for the first time, be given in huge pages where the system has
+// them: only the whole 2 MiB pages within, so that no memory around them
+// is touched.  Their bytes are kept; nothing else changes.
+void prefer_huge_pages(void* p, std::size_t n);
+
 }  // namespace platform

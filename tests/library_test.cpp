@@ -126,6 +126,35 @@ TEST(library, plain_gives_the_same_bytes_in_one_shot_and_in_any_chunks) {
   }
 }
 
+// A text of many blocks whose every byte gives three (half-width kana),
+// in lines of most of a block, in a room of furioff_plain_bound(): written
+// in place, a step a line, every line in order, in one shot and in one
+// feed.
+TEST(library, plain_of_many_blocks_in_a_room_of_the_bound_gives_every_line_in_order) {
+  constexpr std::size_t line = std::size_t{150} * 1024;
+  std::string text;
+  std::string want;
+  for (int i = 0; i < 9; ++i) {
+    text += std::string(line, '\xB1') + "\r\n";  // ｱ
+    for (std::size_t k = 0; k < line; ++k)
+      want += "\xEF\xBD\xB1";
+    want += '\n';
+  }
+  text += "\xB2\r\n";  // ｲ
+  want += "\xEF\xBD\xB2\n";
+  EXPECT_EQ(plain_once(text, defaults), want);
+  // And through the streaming calls, with all of the text in one feed.
+  furioff_plain_ctx* ctx = furioff_plain_create(&defaults);
+  ASSERT_NE(ctx, nullptr);
+  std::string room(furioff_plain_bound(text.size(), &defaults), '\0');
+  furioff_in in{text.data(), text.size(), 0};
+  furioff_out out{room.data(), room.size(), 0};
+  ASSERT_EQ(furioff_plain_feed(ctx, &in, &out), FURIOFF_OK);
+  ASSERT_EQ(furioff_plain_finish(ctx, &out, nullptr), FURIOFF_OK);
+  EXPECT_EQ(room.substr(0, out.pos), want);
+  furioff_plain_free(ctx);
+}
+
 TEST(library, plain_converts_and_reports_as_the_command_does) {
   furioff_plain_options o = defaults;
   furioff_plain_report r{};

@@ -697,6 +697,45 @@ TEST(pushed_conversion, gives_the_stream_bytes_for_lines_longer_than_a_block) {
   }
 }
 
+// Output written in place into a caller's room while it has room for a
+// block's worst case, and the rest after it: the same bytes, in order,
+// whatever the room.  Lines of half-width kana (three bytes each) run the
+// room short after the first line, where the short last line would fit
+// again.
+TEST(pushed_conversion, writes_in_place_and_then_after_what_it_wrote) {
+  const std::string line(std::size_t{200} * 1024, '\xB1');  // ｱ
+  const std::string text = line + "\r\n" + line + "\r\n" + KA + "\r\n" + KA;
+  std::vector<std::uint8_t> want;
+  {
+    pushed_conversion c({}, text_encoding::sjis);
+    c.push(as_bytes(text), want);
+    c.finish(want);
+  }
+  const std::size_t block_most = plain_converter::max_output(plain_block_size);
+  // Rooms of nothing, a few bytes, a block's worst case, the first line
+  // and less than the second, and all.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, block_most,
+                                 std::size_t{1000} * 1000, std::size_t{2} << 20}) {
+    for (const std::size_t chunk : {text.size(), std::size_t{70000}}) {
+      pushed_conversion c({}, text_encoding::sjis);
+      std::vector<std::uint8_t> room(size);
+      std::vector<std::uint8_t> spill;
+      direct_output out{room, 0, spill};
+      for (std::size_t at = 0; at < text.size(); at += chunk)
+        c.push(as_bytes(text).subspan(at, std::min(chunk, text.size() - at)), out);
+      c.finish(out);
+      ASSERT_LE(out.pos, room.size());
+      std::vector<std::uint8_t> got(room.begin(),
+                                    room.begin() + static_cast<std::ptrdiff_t>(out.pos));
+      got.insert(got.end(), spill.begin(), spill.end());
+      EXPECT_EQ(got, want) << "room " << size << ", chunks of " << chunk;
+      if (size == std::size_t{2} << 20) {
+        EXPECT_TRUE(spill.empty()) << "room enough for all of it, chunks of " << chunk;
+      }
+    }
+  }
+}
+
 // Texts in UTF-8 and UTF-16: the same output as the Shift_JIS text, through
 // reads of every size.
 TEST(unicode_input, gives_what_the_shift_jis_text_gives) {

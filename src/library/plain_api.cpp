@@ -80,15 +80,30 @@ namespace {
 // stays within a few blocks whatever the caller passes.
 constexpr std::size_t piece = std::size_t{64} * 1024;
 
+// The caller's room that is left, for the converter to write into where
+// nothing is staged: a copy less for a caller with room to spare.
+direct_output in_place(furioff_plain_ctx& c, const furioff_out& out) {
+  return {std::span(static_cast<std::uint8_t*>(out.dst) + out.pos, out.size - out.pos), 0,
+          c.staged.bytes};
+}
+
 int feed(furioff_plain_ctx& c, furioff_in& in, furioff_out& out) {
   for (;;) {
     if (!c.staged.flush(out))
       return FURIOFF_MORE;
     if (in.pos == in.size)
       return FURIOFF_OK;
-    const std::size_t n = std::min(piece, in.size - in.pos);
-    c.conversion.push(std::span(static_cast<const std::uint8_t*>(in.src) + in.pos, n),
-                      c.staged.bytes);
+    // With room for the most the rest can give, and bytes converted as they
+    // are, the rest goes in one push, from the caller's bytes straight into
+    // the caller's room: nothing is staged, and nothing copied.
+    const std::size_t rest = in.size - in.pos;
+    const std::size_t n =
+        c.conversion.converts_in_place() && out.size - out.pos >= furioff_plain_bound(rest, nullptr)
+            ? rest
+            : std::min(piece, rest);
+    direct_output to = in_place(c, out);
+    c.conversion.push(std::span(static_cast<const std::uint8_t*>(in.src) + in.pos, n), to);
+    out.pos += to.pos;
     in.pos += n;
   }
 }
@@ -97,7 +112,9 @@ int finish(furioff_plain_ctx& c, furioff_out& out, furioff_plain_report* report)
   if (!c.staged.flush(out))
     return FURIOFF_MORE;
   if (!c.finished) {
-    c.conversion.finish(c.staged.bytes);
+    direct_output to = in_place(c, out);
+    c.conversion.finish(to);
+    out.pos += to.pos;
     c.finished = true;
   }
   if (!c.staged.flush(out))

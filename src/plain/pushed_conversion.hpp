@@ -13,6 +13,23 @@
 #include "plain/plain_text.hpp"
 #include "shapes/plain_body.hpp"
 
+// Output that the converter may write into in place: a caller's room,
+// used while it has room for a block's worst case and nothing waits in
+// SPILL, where the rest goes in order.
+struct direct_output {
+  std::span<std::uint8_t> room;
+  std::size_t pos = 0;  // of ROOM, written
+  std::vector<std::uint8_t>& spill;
+
+  // Where N bytes may be written in place, or empty.
+  std::span<std::uint8_t> room_for(std::size_t n) const {
+    if (!spill.empty() || room.size() - pos < n)
+      return {};
+    return room.subspan(pos, n);
+  }
+  void wrote(std::size_t n) { pos += n; }
+};
+
 class pushed_conversion {
  public:
   pushed_conversion(plain_options options, text_encoding from);
@@ -21,10 +38,18 @@ class pushed_conversion {
   // can be written so far: at most a few times IN's size, and a block's
   // worth (plain_block_size) more.
   void push(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+  // The same, written where OUT says.
+  void push(std::span<const std::uint8_t> in, direct_output& out);
   // The end of the text: appends the rest to OUT.
   void finish(std::vector<std::uint8_t>& out);
+  void finish(direct_output& out);
   // Ready for another text.
   void reset();
+  // Whether the text's bytes, once told, are converted as they come, not
+  // decoded first: then a push converts straight from them.
+  bool converts_in_place() const {
+    return decoder_.found().encoding == text_encoding::sjis && decoder_.waiting() == 0;
+  }
 
   // Once finished: what the text held that its reader should hear of, and
   // what it was read as.
@@ -32,7 +57,14 @@ class pushed_conversion {
   const unicode_decoder& decoding() const { return decoder_; }
 
  private:
-  void convert(bool at_end, std::vector<std::uint8_t>& out);
+  template <typename Out>
+  void push_to(std::span<const std::uint8_t> in, Out& out);
+  template <typename Out>
+  void finish_to(Out& out);
+  template <typename Out>
+  void convert(bool at_end, Out& out);
+  template <typename Out>
+  std::size_t convert_from(std::span<const std::uint8_t> pending, bool at_end, Out& out);
 
   plain_options options_;
   unicode_decoder decoder_;

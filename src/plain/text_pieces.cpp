@@ -11,24 +11,34 @@
 #include <thread>
 #include <vector>
 
-#include "core/bytes_first.hpp"
 #include "core/write_all.hpp"
-#include "plain/block_conversion.hpp"
 
 namespace {
 
-// A piece's output, kept until its turn comes.  It never fails; out of
-// memory, it throws.
-class growing_output final : public byte_sink {
+// A piece's output, kept until its turn comes: written by its converter
+// in place, never initialised beforehand.
+class piece_output {
  public:
-  explicit growing_output(std::vector<std::uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
-  io_result write_some(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return {io_status::ok, bytes.size()};
+  // Room for N bytes more after what is written; out of memory, throws.
+  std::span<std::uint8_t> room(std::size_t n) {
+    if (capacity_ - size_ < n) {
+      const std::size_t grown = std::max(size_ + n, 2 * capacity_);
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+      if (size_ != 0)
+        std::memcpy(bigger.get(), bytes_.get(), size_);
+      bytes_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    return {bytes_.get() + size_, n};
   }
+  void add(std::size_t n) { size_ += n; }
+  void clear() { size_ = 0; }
+  std::span<const std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
 
  private:
-  std::vector<std::uint8_t>& bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 struct piece {
@@ -36,18 +46,22 @@ struct piece {
   std::size_t size = 0;
   // What its converter gave.
   bool out_of_memory = false;
-  std::vector<std::uint8_t> output;
+  piece_output output;
+  bool converted = false;  // and not yet written
   plain_report report;
   std::uint64_t lines = 0;
   bool ended = false;
 };
 
 // The threads that convert the pieces, each the next given it, and write
-// them in the text's order: a piece's converter writes it once the piece
-// before it is out.  So the thread that reads the text never writes, and
-// reads while the pieces before are converted and written.  A piece's
-// place is its number modulo the pieces; it is filled again once it is
-// out.
+// them in the text's order: the converter of the piece next to go out
+// writes it, and each after it already converted, while the others convert
+// (a hand-over from thread to thread for each piece cost a wake-up, a
+// sixth of the time a big text took to a file).  So the thread that reads
+// the text never writes, and reads while the pieces before are converted
+// and written.  A piece's place is its number modulo the pieces; it is
+// filled again once it is out.  The mutex orders what each writer writes
+// and adds after what the one before did.
 class piece_run {
  public:
   piece_run(std::vector<piece>& pieces, std::size_t block, const plain_options& options,
@@ -58,17 +72,10 @@ class piece_run {
         output_(output),
         report_(report),
         result_(result) {
-    // As many as the system gives, each with its block and its room.
+    // As many as the system gives.
     try {
-      while (threads_.size() < wanted) {
-        auto* const memory = new std::uint8_t[block + block_output_room(block)];
-        try {
-          threads_.emplace_back([this, memory] { work(memory); });
-        } catch (...) {
-          delete[] memory;
-          throw;
-        }
-      }
+      while (threads_.size() < wanted)
+        threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
@@ -82,7 +89,6 @@ class piece_run {
       leaving_ = true;
     }
     work_.notify_all();
-    turn_.notify_all();
     for (std::thread& t : threads_)
       t.join();
   }
@@ -124,8 +130,7 @@ class piece_run {
   }
 
  private:
-  void work(std::uint8_t* memory) {
-    const std::unique_ptr<std::uint8_t[]> owned(memory);
+  void work() {
     for (;;) {
       std::size_t n = 0;
       {
@@ -136,45 +141,73 @@ class piece_run {
         n = taken_++;
       }
       piece& p = pieces_[n % pieces_.size()];
-      convert(p, memory);
-      bool past_a_stop = false;
-      {
-        std::unique_lock lock(mutex_);
-        turn_.wait(lock, [&] { return leaving_ || written_ == n; });
-        // Set by another thread while this one converted.
-        // cppcheck-suppress knownConditionTrueFalse
-        if (leaving_)
-          return;
-        past_a_stop = stopped_;
-      }
-      // The one thread whose turn it is; the lock's hand-over orders what
-      // each writes and adds after the one before.  Nothing after a stop
-      // goes out.
-      const bool go_on = !past_a_stop && write(p);
+      convert(p);
       {
         const std::lock_guard lock(mutex_);
-        ++written_;
-        stopped_ = stopped_ || !go_on;
+        p.converted = true;
+        // Not its turn, or its turn's writer goes on to it: this thread
+        // converts the next piece meanwhile.
+        if (writing_ || written_ != n)
+          continue;
+        writing_ = true;
       }
-      turn_.notify_all();
-      room_.notify_all();
+      write_in_turn();
     }
   }
 
-  // Reads P as a text's stream is read, block after block, through MEMORY:
-  // a line longer than a block is cut in the same places.
-  void convert(piece& p, std::uint8_t* memory) const {
+  // Writes the pieces converted from the next one on, in their order, as
+  // long as the next is converted: one thread writes them one after
+  // another, while their converters go on with other pieces and no thread
+  // waits for a turn.  Nothing after a stop goes out.
+  void write_in_turn() {
+    for (;;) {
+      piece* p = nullptr;
+      bool past_a_stop = false;
+      {
+        const std::lock_guard lock(mutex_);
+        p = &pieces_[written_ % pieces_.size()];
+        past_a_stop = stopped_;
+      }
+      const bool go_on = !past_a_stop && write(*p);
+      {
+        const std::lock_guard lock(mutex_);
+        p->converted = false;
+        ++written_;
+        stopped_ = stopped_ || !go_on;
+        room_.notify_all();
+        if (leaving_ || written_ == given_ || !pieces_[written_ % pieces_.size()].converted) {
+          writing_ = false;
+          return;
+        }
+      }
+    }
+  }
+
+  // Converts P as a text's stream is converted (convert_blocks()), from
+  // its own bytes into its own output: whole lines a block at a time, and
+  // a line longer than a block in parts of a block from its start, cut in
+  // the same places.
+  void convert(piece& p) const {
     p.out_of_memory = false;
     try {
-      bytes_first text(std::span(p.memory.get(), p.size));
-      growing_output sink(p.output);
-      const std::span<std::uint8_t> buffer(memory, block_);
-      gathered_output out(sink, std::span(memory + block_, block_output_room(block_)),
-                          default_write_unit);
-      block_reader reader(text, buffer);
+      const std::span<const std::uint8_t> text(p.memory.get(), p.size);
       plain_converter converter(options_);
-      (void)convert_blocks(reader, buffer, 0, false, out, converter, nullptr);
-      (void)out.write(true);
+      p.output.clear();
+      for (std::size_t used = 0;;) {
+        const std::span<const std::uint8_t> rest = text.subspan(used);
+        const bool last = rest.size() <= block_;
+        const std::span<const std::uint8_t> part = rest.first(std::min(rest.size(), block_));
+        const std::span<std::uint8_t> room =
+            p.output.room(plain_converter::max_output(part.size()));
+        plain_converter::result done = converter.convert(
+            part, last ? plain_converter::take::rest : plain_converter::take::lines, room);
+        if (done.taken == 0 && !last)
+          done = converter.convert(part, plain_converter::take::segment, room);
+        p.output.add(done.written);
+        used += done.taken;
+        if (last || converter.ended())
+          break;
+      }
       p.report = converter.report();
       p.lines = converter.lines_ended();
       p.ended = converter.ended();
@@ -189,7 +222,7 @@ class piece_run {
     try {
       if (p.out_of_memory)
         throw std::bad_alloc();
-      if (!write_all(output_, p.output)) {
+      if (!write_all(output_, p.output.bytes())) {
         result_.outcome = filter_outcome::write_failed;
         return false;
       }
@@ -211,11 +244,11 @@ class piece_run {
   pieces_outcome& result_;
   mutable std::mutex mutex_;
   std::condition_variable work_;  // a piece given, or leaving
-  std::condition_variable turn_;  // a piece written, or leaving
   std::condition_variable room_;  // a piece written, or the run stopped
   std::size_t given_ = 0;
   std::size_t taken_ = 0;
   std::size_t written_ = 0;  // pieces out, or passed over after a stop
+  bool writing_ = false;     // a thread writes the pieces in turn
   bool stopped_ = false;
   std::exception_ptr thrown_;
   bool leaving_ = false;
@@ -233,7 +266,7 @@ std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
     // touched, and a run that has the memory to start does not run out.
     for (piece& p : pieces) {
       p.memory.reset(new std::uint8_t[size]);
-      p.output.reserve(plain_converter::max_output(size));
+      (void)p.output.room(plain_converter::max_output(size));
     }
     return pieces;
   } catch (const std::bad_alloc&) {

@@ -42,7 +42,7 @@ struct pieces_outcome {
 // long).  What the text held that its reader should hear of is added to
 // REPORT; bytes read after the first block are added to BYTES_READ.
 // Memory: two pieces more than the threads, each its bytes and room for
-// their output, and a block and its room for each thread.
+// their output.
 // Throws std::bad_alloc when a piece's converter ran out of memory, and
 // what a write to OUTPUT threw (on a converting thread), after its threads
 // have ended.

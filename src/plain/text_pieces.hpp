@@ -16,8 +16,9 @@
 #include "core/gathered_output.hpp"
 #include "plain/plain_text.hpp"
 
-// A piece is this many blocks: fewer pieces cost fewer hand-overs between
-// threads, each of which wakes one.
+// A piece is this many blocks: fewer, bigger pieces cost fewer hand-overs
+// between threads, but 8 blocks were no faster to a file, and 16 slower,
+// with more memory to touch.
 inline constexpr std::size_t blocks_a_piece = 4;
 
 struct pieces_outcome {

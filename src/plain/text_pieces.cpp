@@ -57,7 +57,7 @@ struct piece {
 // them in the text's order: the converter of the piece next to go out
 // writes it, and each after it already converted, while the others convert
 // (a hand-over from thread to thread for each piece cost a wake-up, a
-// sixth of the time a big text took to a file).  So the thread that reads
+// seventh of the time a big text took to a file).  So the thread that reads
 // the text never writes, and reads while the pieces before are converted
 // and written.  A piece's place is its number modulo the pieces; it is
 // filled again once it is out.  The mutex orders what each writer writes
@@ -256,7 +256,7 @@ class piece_run {
 };
 
 // The pieces, two more than the threads, so that one can be read and one
-// wait for its turn to be written while each thread converts another; none when there is no memory
+// written while each thread converts another; none when there is no memory
 // for them.
 std::vector<piece> make_pieces(std::size_t size, unsigned threads) {
   try {

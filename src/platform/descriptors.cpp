@@ -41,7 +41,10 @@ class descriptor_source final : public byte_source {
 }  // namespace
 
 io_result descriptor_sink::write_some(std::span<const std::uint8_t> bytes) {
-  return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+  reserve_write_space(fd_, bytes.size(), space_);
+  const io_result r = to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+  wrote(space_, r);
+  return r;
 }
 
 bool descriptor_sink::close() {
@@ -114,7 +117,10 @@ bool input_file::is_standard_output(bool even_empty) const {
 }
 
 io_result new_file::write_some(std::span<const std::uint8_t> bytes) {
-  return to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+  reserve_write_space(fd_, bytes.size(), space_);
+  const io_result r = to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
+  wrote(space_, r);
+  return r;
 }
 
 std::unique_ptr<file_at_offsets> file_at_offsets::open(const std::filesystem::path& path) {

@@ -44,6 +44,17 @@ std::size_t name_length(const arg_char* name);
 // line-end translation is the program's own and the same on every system.
 void use_binary_standard_streams();
 
+// What a sink knows of the file it writes, for asking the file system for
+// each big write's space just before it: on ext4 that made writing a
+// gigabyte to a file a quarter faster (its blocks found at once, not page
+// by page as they are written).  Only advice: what the file holds and its
+// size never change for it.
+struct write_space {
+  enum class use : unsigned char { not_yet_known, yes, no };
+  use state = use::not_yet_known;
+  std::uint64_t offset = 0;  // where the next write lands, once known
+};
+
 // A raw descriptor as a byte sink; it does not own the descriptor.  A
 // descriptor that another program has made non-blocking is waited on, not
 // given up.
@@ -58,6 +69,7 @@ class descriptor_sink final : public byte_sink {
 
  private:
   int fd_;
+  write_space space_;
 };
 
 byte_sink& standard_output();
@@ -269,6 +281,7 @@ class output_folder {
   int fd_;  // -1 where the system has no folder descriptors
   std::filesystem::path path_;
   bool made_;
+  write_space::use files_space_ = write_space::use::no;
   // The folders each thread entered last, where the system keeps them open.
   struct entered;
   std::unique_ptr<entered> entered_;
@@ -296,6 +309,7 @@ class new_file final : public byte_sink {
   void discard();
   int fd_;
   std::unique_ptr<place> at_;
+  write_space space_;
 };
 
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (a console's Ctrl-C and

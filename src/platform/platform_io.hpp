@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/byte_stream.hpp"
+#include "platform/platform.hpp"
 
 namespace platform::detail {
 
@@ -36,6 +37,18 @@ descriptor_kind kind_of_descriptor(int fd, std::uint64_t& size);
 // After EAGAIN from a descriptor that someone else made non-blocking:
 // waits until it can take (or give) bytes.  False if it cannot be waited on.
 bool wait_until_ready(int fd, bool for_writing);
+
+// Before writing N bytes to FD: where N is big, FD a regular file at its
+// own offset (not appending) and its file system one where that was
+// measured to pay, asks for the space of those bytes, keeping the file's
+// size.  errno is kept.
+inline constexpr std::size_t write_space_from = std::size_t{256} << 10;
+void reserve_write_space(int fd, std::size_t n, write_space& space);
+// A write's outcome, which moves where the next one lands.
+inline void wrote(write_space& space, const io_result& r) {
+  if (r.status == io_status::ok)
+    space.offset += r.count;
+}
 
 // A transfer's count as an io_result: EINTR, and EAGAIN from a descriptor
 // someone made non-blocking once it is ready, count as interrupted.

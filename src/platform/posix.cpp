@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #ifdef __linux__
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -72,6 +74,46 @@ bool wait_until_ready(int fd, bool for_writing) {
   while (n < 0 && errno == EINTR);
   // An error or a hang-up shows in the next transfer, which then fails.
   return n >= 0;
+}
+bool space_pays_on(int fd) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  // Only ext4 was measured: on tmpfs asking first made writing slower.
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC;
+#else
+  return false;
+#endif
+}
+void reserve_write_space([[maybe_unused]] int fd, [[maybe_unused]] std::size_t n,
+                         write_space& space) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  if (n < write_space_from || space.state == write_space::use::no)
+    return;
+  const int error = errno;
+  if (space.state == write_space::use::not_yet_known) {
+    space.state = write_space::use::no;
+    // An appending descriptor's writes land where another's may have gone.
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    const off_t at = flags < 0 || (flags & O_APPEND) != 0 || ::fstat(fd, &st) != 0 ||
+                             !S_ISREG(st.st_mode) || !space_pays_on(fd)
+                         ? -1
+                         : ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) {
+      space.state = write_space::use::yes;
+      space.offset = static_cast<std::uint64_t>(at);
+    }
+  }
+  if (space.state == write_space::use::yes &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(space.offset),
+                  static_cast<off_t>(std::min(n, max_transfer))) != 0 &&
+      (errno == EOPNOTSUPP || errno == ENOSYS))
+    space.state = write_space::use::no;
+  // Any other failure (no space left, say) the write itself reports.
+  errno = error;
+#else
+  space.state = write_space::use::no;
+#endif
 }
 void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
 #ifdef MADV_HUGEPAGE
@@ -608,7 +650,14 @@ bool new_file::commit() {
 }
 
 output_folder::output_folder(int fd, std::filesystem::path path, bool made)
-    : fd_(fd), path_(std::move(path)), made_(made), entered_(std::make_unique<entered>()) {}
+    : fd_(fd),
+      path_(std::move(path)),
+      made_(made),
+      // Asked once for every file below: a file system mounted inside the
+      // output folder is rare, and taking it for its parent's costs only
+      // speed.
+      files_space_(space_pays_on(fd) ? write_space::use::yes : write_space::use::no),
+      entered_(std::make_unique<entered>()) {}
 
 std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& dir,
                                                    std::string& why) {
@@ -749,6 +798,7 @@ std::unique_ptr<new_file> output_folder::create(const std::filesystem::path& pla
       file->at_->temporary = std::move(temporary);
       file->at_->live = live_temporaries.hold(at->fd, file->at_->temporary);
       file->fd_ = fd;
+      file->space_.state = files_space_;  // new, empty and not appending
       return file;
     }
     if (errno == ENOENT && kept != 0)

@@ -58,6 +58,8 @@ bool wait_until_ready(int, bool) {
 }
 // Large pages on Windows need a privilege a user seldom has: plain memory.
 void advise_huge_pages(void*, std::size_t) {}
+// Not measured on Windows' file systems: nothing asked for.
+void reserve_write_space(int, std::size_t, write_space&) {}
 
 }  // namespace detail
 

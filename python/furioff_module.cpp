@@ -408,11 +408,12 @@ class str_units {
   void make(std::span<const std::uint8_t> utf8) {
     utf8_ = utf8;
     if constexpr (str_from_units) {
-      n_ = utf8_length(utf8);
+      const utf8_measure m = measure_utf8(utf8);
+      n_ = m.length;
 #ifdef Py_LIMITED_API
       widen_utf8(utf8, room_.make(n_));
 #else
-      greatest_ = greatest_byte(utf8);
+      greatest_ = m.greatest;
 #endif
     }
   }
@@ -429,16 +430,14 @@ class str_units {
       // A character from U+0100 up, and from 0xF0 on one from U+10000 up.
       const bool four = greatest_ >= 0xF0;
       char32_t bits = 0;
+      bool beyond_bmp = false;
       PyObject* made = str_stored_by(n_, four ? 0x10FFFF : 0xFFFF, [&](void* to) {
-        if (four) {
-          auto* units = static_cast<char32_t*>(to);
-          widen_utf8(utf8_, units);
-          bits = bits_of_units({units, n_});
-        } else {
+        if (four)
+          widen_utf8(utf8_, static_cast<char32_t*>(to), beyond_bmp);
+        else
           widen_utf8_to_16(utf8_, static_cast<std::uint16_t*>(to), bits);
-        }
       });
-      if (made == nullptr || stored_width(bits) == (four ? 4u : 2u))
+      if (made == nullptr || (four ? beyond_bmp : stored_width(bits) == 2u))
         return made;
       Py_DECREF(made);
     }

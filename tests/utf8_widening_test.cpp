@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -64,8 +65,12 @@ std::vector<char32_t> widened(const widening_kernel& kernel, const std::string& 
   const std::size_t n = utf8_length(span);
   guarded_buffer room(n * sizeof(char32_t), guarded_buffer::flush::end);
   auto* out = reinterpret_cast<char32_t*>(room.span().data());
-  const char32_t* end = widen_utf8_with(kernel, span, out);
+  bool beyond_bmp = true;
+  const char32_t* end = widen_utf8_with(kernel, span, out, beyond_bmp);
   EXPECT_EQ(static_cast<std::size_t>(end - out), n) << "utf8_length() counts what is written";
+  EXPECT_EQ(beyond_bmp, std::any_of(static_cast<const char32_t*>(out), end,
+                                    [](char32_t c) { return c >= 0x10000; }))
+      << "said whether a unit is from U+10000 up";
   return {out, out + (end - out)};
 }
 
@@ -207,15 +212,58 @@ TEST(utf8_widening, units_of_16_bits_are_the_same_across_slices) {
   }
 }
 
-TEST(utf8_widening, the_greatest_byte_is_found_wherever_it_is) {
-  for (std::size_t n = 1; n <= 100; ++n) {
-    for (std::size_t at = 0; at < n; ++at) {
-      std::vector<std::uint8_t> in(n, 'a');
-      in[at] = 0xE3;
-      ASSERT_EQ(greatest_byte(in), 0xE3) << n << " " << at;
-    }
+// Whether a str of the units needs four bytes a character: from U+10000
+// exactly, and not for a four-byte form of a character below it.
+TEST(utf8_widening, beyond_the_basic_plane_is_said_from_u_10000_on) {
+  const struct {
+    std::string in;
+    bool beyond;
+  } cases[] = {{"a\xEF\xBF\xBF", false},
+               {"a\xF0\x90\x80\x80", true},
+               {"\xF0\x8F\xBF\xBF", false},
+               {"\xF0\x90\x80", false}};
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(c.in.data());
+    std::vector<char32_t> out(utf8_length({p, c.in.size()}));
+    bool beyond = !c.beyond;
+    widen_utf8({p, c.in.size()}, out.data(), beyond);
+    EXPECT_EQ(beyond, c.beyond) << testing::PrintToString(c.in);
   }
-  EXPECT_EQ(greatest_byte({}), 0);
+}
+
+// Measured in blocks: sizes on either side of a block's end or two, the
+// greatest byte anywhere, and runs of continuation bytes as long as a
+// block and longer, which a count kept in a byte must not wrap on.
+TEST(utf8_widening, length_and_greatest_byte_are_measured_wherever_they_fall) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 100; ++n)
+    sizes.push_back(n);
+  for (std::size_t n = 230; n <= 260; ++n)
+    sizes.push_back(n);
+  for (std::size_t n = 470; n <= 530; ++n)
+    sizes.push_back(n);
+  std::mt19937 random(5);
+  for (const std::size_t n : sizes) {
+    std::vector<std::uint8_t> in(n);
+    std::size_t starts = 0;
+    for (std::uint8_t& b : in) {
+      b = random() % 2 == 0 ? 0x80 : 'a';
+      starts += b == 'a' ? 1 : 0;
+    }
+    for (std::size_t at = 0; at < n; ++at) {
+      std::vector<std::uint8_t> with = in;
+      const bool was_start = with[at] == 'a';
+      with[at] = 0xE3;
+      const utf8_measure m = measure_utf8(with);
+      ASSERT_EQ(m.greatest, 0xE3) << n << " " << at;
+      ASSERT_EQ(m.length, starts + (was_start ? 0 : 1)) << n << " " << at;
+    }
+    const std::vector<std::uint8_t> continuing(n, 0x80);
+    EXPECT_EQ(measure_utf8(continuing).length, 0u) << n;
+    EXPECT_EQ(measure_utf8(continuing).greatest, 0x80) << n;
+  }
+  EXPECT_EQ(measure_utf8({}).length, 0u);
+  EXPECT_EQ(measure_utf8({}).greatest, 0);
 }
 
 }  // namespace

@@ -63,23 +63,37 @@ const widening_kernel& best_kernel() {
 
 }  // namespace
 
-std::size_t utf8_length(std::span<const std::uint8_t> utf8) {
-  std::size_t i = 0;
+utf8_measure measure_utf8(std::span<const std::uint8_t> utf8) {
+  // Loops of one shape, which the compiler makes vector loops of: in
+  // blocks short enough that a byte's count cannot wrap, so that it is
+  // kept in byte lanes.
+  constexpr std::size_t block = 240;
+  const std::uint8_t* const p = utf8.data();
+  const std::size_t n = utf8.size();
   std::size_t continuing = 0;
-  for (; utf8.size() - i >= 8; i += 8) {
-    // One in each continuation byte's (10xxxxxx) lowest bit, summed into
-    // the top byte.
-    const std::uint64_t w = word_at(utf8.data() + i);
-    const std::uint64_t ones = (w & ~(w << 1) & 0x8080808080808080u) >> 7;
-    continuing += static_cast<std::size_t>((ones * 0x0101010101010101u) >> 56);
+  std::uint8_t greatest = 0;
+  std::size_t i = 0;
+  for (; n - i >= block; i += block) {
+    std::uint8_t count = 0;
+    std::uint8_t most = 0;
+    for (std::size_t j = 0; j < block; ++j) {
+      const std::uint8_t b = p[i + j];
+      count = static_cast<std::uint8_t>(count + (continues(b) ? 1 : 0));
+      most = std::max(most, b);
+    }
+    continuing += count;
+    greatest = std::max(greatest, most);
   }
-  for (; i < utf8.size(); ++i)
-    continuing += continues(utf8[i]) ? 1u : 0u;
-  return utf8.size() - continuing;
+  for (; i < n; ++i) {
+    continuing += continues(p[i]) ? 1u : 0u;
+    greatest = std::max(greatest, p[i]);
+  }
+  return {n - continuing, greatest};
 }
 
 char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::uint8_t> utf8,
-                          char32_t* out) {
+                          char32_t* out, bool& beyond_bmp) {
+  beyond_bmp = false;
   const std::uint8_t* p = utf8.data();
   const std::uint8_t* const end = p + utf8.size();
   while (p < end) {
@@ -102,8 +116,12 @@ char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::ui
       *out++ = static_cast<char32_t>(((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu));
       p += 2;
     } else if (lead >= 0xF0 && left >= 4 && continues(p[1]) && continues(p[2]) && continues(p[3])) {
-      *out++ = static_cast<char32_t>(((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                                     ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu));
+      const auto c = static_cast<char32_t>(((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
+                                           ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu));
+      // Only here can a unit reach U+10000: not all do where UTF8 is not
+      // well formed.
+      beyond_bmp = beyond_bmp || c >= 0x10000;
+      *out++ = c;
       p += 4;
     } else {
       if (!continues(lead))
@@ -114,16 +132,13 @@ char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::ui
   return out;
 }
 
-char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out) {
-  return widen_utf8_with(best_kernel(), utf8, out);
+char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out, bool& beyond_bmp) {
+  return widen_utf8_with(best_kernel(), utf8, out, beyond_bmp);
 }
 
-std::uint8_t greatest_byte(std::span<const std::uint8_t> utf8) {
-  // One shape of loop, which the compiler makes a vector loop of.
-  std::uint8_t greatest = 0;
-  for (const std::uint8_t b : utf8)
-    greatest = std::max(greatest, b);
-  return greatest;
+char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out) {
+  bool beyond_bmp = false;
+  return widen_utf8(utf8, out, beyond_bmp);
 }
 
 std::uint16_t* widen_utf8_to_16(std::span<const std::uint8_t> utf8, std::uint16_t* out,

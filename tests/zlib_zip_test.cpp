@@ -12,6 +12,7 @@
 
 #include "archive/zip_records.hpp"
 #include "archive/zlib_zip_reader.hpp"
+#include "guarded_buffer.hpp"
 #include "memory_bytes.hpp"
 
 namespace {
@@ -111,8 +112,14 @@ archive one_text(const std::string& name, const std::string& text, bool deflated
 }
 
 // What reading the archive's one member gives: its text, or the reason
-// it was refused where it was ("list: …", "open: …", "read: …").
-std::string read_member(const archive& a, std::uint64_t limit) {
+// it was refused where it was ("list: …", "open: …", "read: …", with in
+// GIVEN how much of it came before), read READ bytes at a time into a
+// buffer flush against a page that cannot be written: small
+// reads, so that the checks at a member's end meet every split, or reads
+// with room for the whole member, which it may be inflated straight into.
+std::string read_member(const archive& a, std::uint64_t limit, std::size_t read,
+                        std::size_t& given) {
+  given = 0;
   memory_bytes listed(a.bytes);
   std::string why;
   const std::optional<zip::listing> l = zip::list_from(listed, why);
@@ -126,14 +133,17 @@ std::string read_member(const archive& a, std::uint64_t limit) {
   if (!source)
     return "open: " + why;
   std::string text;
-  std::uint8_t buffer[7];  // small reads: the checks at a member's end meet every split
+  guarded_buffer room(read, guarded_buffer::flush::end);
+  const std::span<std::uint8_t> buffer = room.span();
   for (;;) {
     const io_result r = source->read_some(buffer);
-    if (r.status == io_status::failed)
+    if (r.status == io_status::failed) {
+      given = text.size();
       return "read: " + source->why();
+    }
     if (r.count == 0)
       return text;
-    text.append(reinterpret_cast<const char*>(buffer), r.count);
+    text.append(reinterpret_cast<const char*>(buffer.data()), r.count);
   }
 }
 
@@ -148,6 +158,7 @@ TEST(zlib_reader, what_it_refuses_and_where) {
     std::string want;  // the text, or the start of the reason
     bool zip64 = false;
     std::uint64_t limit = no_limit;
+    bool streamed = false;  // refused after giving some of it, as it went
   } rows[] = {
       {"stored, whole", false, [](archive&) {}, text},
       {"deflated, whole", true, [](archive&) {}, text},
@@ -212,18 +223,27 @@ TEST(zlib_reader, what_it_refuses_and_where) {
          a.put32(a.entry + 20, 1000000);
          a.put32(a.entry + 24, 1000000);
        },
-       "read: damaged: its data runs past the archive's end"},
+       "read: damaged: its data runs past the archive's end", false, no_limit, true},
       {"deflated data that ends too soon", true, [](archive& a) { a.put32(a.entry + 20, 4); },
        "read: damaged: its compressed data"},
       {"more than the bound on bombs", true, [](archive&) {},
-       "read: it gives more than its archive may expand to; refused as a ZIP bomb", false, 100},
+       "read: it gives more than its archive may expand to; refused as a ZIP bomb", false, 100,
+       true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    archive a = one_text("a.txt", text, row.deflated, row.zip64);
-    row.damage(a);
-    const std::string got = read_member(a, row.limit);
-    EXPECT_EQ(got.substr(0, row.want.size()), row.want) << got;
+    for (const std::size_t read :
+         {std::size_t{7}, text.size() - 1, text.size(), std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(row.name) + ", reads of " + std::to_string(read));
+      archive a = one_text("a.txt", text, row.deflated, row.zip64);
+      row.damage(a);
+      std::size_t given = 0;
+      const std::string got = read_member(a, row.limit, read, given);
+      EXPECT_EQ(got.substr(0, row.want.size()), row.want) << got;
+      // A member inflated whole gives none of itself before it is refused.
+      if (!row.streamed) {
+        EXPECT_EQ(given, 0u);
+      }
+    }
   }
 }
 
@@ -238,7 +258,8 @@ TEST(zlib_reader, entries_that_share_a_member_are_refused) {
   a.put16(a.end + 8, 2);
   a.put16(a.end + 10, 2);
   a.put32(a.end + 12, static_cast<std::uint32_t>(2 * entry.size()));
-  const std::string got = read_member(a, 1000);
+  std::size_t given = 0;
+  const std::string got = read_member(a, 1000, 7, given);
   EXPECT_TRUE(got.starts_with("list: damaged: entries of its directory share one member's bytes"))
       << got;
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/zip_records.hpp"
@@ -197,27 +198,39 @@ class whole_member final : public refusing_member {
   io_result read_some(std::span<std::uint8_t> buffer) override {
     if (!why_.empty())
       return fail(why_);
-    if (!inflated_ && !inflate_whole())
-      return {io_status::failed, 0};
-    const std::size_t n = std::min(buffer.size(), text_.size() - given_);
+    if (!inflated_) {
+      inflated_ = true;
+      const auto size = static_cast<std::size_t>(*e_.m.size);
+      // A first read with room for all of it (most texts, in a converter's
+      // block) is inflated straight into that room: no copy, and no memory
+      // of its own.  What fails leaves nothing given.
+      if (buffer.size() >= size)
+        return inflate_into(buffer.first(size)) ? io_result{io_status::ok, size}
+                                                : io_result{io_status::failed, 0};
+      text_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      if (!inflate_into({text_.get(), size}))
+        return {io_status::failed, 0};
+      size_ = size;
+    }
+    const std::size_t n = std::min(buffer.size(), size_ - given_);
     if (n == 0)
       return {io_status::ok, 0};
-    std::memcpy(buffer.data(), text_.data() + given_, n);
+    std::memcpy(buffer.data(), text_.get() + given_, n);
     given_ += n;
     return {io_status::ok, n};
   }
 
  private:
-  bool inflate_whole() {
-    inflated_ = true;
-    std::vector<std::uint8_t> in(static_cast<std::size_t>(e_.compressed));
-    if (!bytes_->read_at(data_offset_, in)) {
+  // Inflates the member into ROOM, its declared size.
+  bool inflate_into(std::span<std::uint8_t> room) {
+    const auto compressed = static_cast<std::size_t>(e_.compressed);
+    const auto in = std::make_unique_for_overwrite<std::uint8_t[]>(compressed);
+    if (!bytes_->read_at(data_offset_, {in.get(), compressed})) {
       fail(past_the_end);
       return false;
     }
     // Room for the size declared: one that gives more is refused (libdeflate
     // says there is too little room), and nothing is written past it.
-    text_.resize(static_cast<std::size_t>(*e_.m.size));
     const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!d) {
@@ -225,8 +238,8 @@ class whole_member final : public refusing_member {
       return false;
     }
     std::size_t got = 0;
-    const libdeflate_result r = libdeflate_deflate_decompress(d.get(), in.data(), in.size(),
-                                                              text_.data(), text_.size(), &got);
+    const libdeflate_result r = libdeflate_deflate_decompress(d.get(), in.get(), compressed,
+                                                              room.data(), room.size(), &got);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
       fail(longer);
       return false;
@@ -235,12 +248,11 @@ class whole_member final : public refusing_member {
       fail("damaged: its compressed data is not valid");
       return false;
     }
-    if (got < *e_.m.size) {
+    if (got < room.size()) {
       fail(shorter);
       return false;
     }
-    text_.resize(got);
-    if (libdeflate_crc32(0, text_.data(), text_.size()) != e_.crc) {
+    if (libdeflate_crc32(0, room.data(), room.size()) != e_.crc) {
       fail(other_crc);
       return false;
     }
@@ -251,7 +263,8 @@ class whole_member final : public refusing_member {
   entry e_;
   std::uint64_t data_offset_;
   bool inflated_ = false;
-  std::vector<std::uint8_t> text_;
+  std::unique_ptr<std::uint8_t[]> text_;  // where a read had no room for it all
+  std::size_t size_ = 0;
   std::size_t given_ = 0;
 };
 #endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@ struct fault_plan {  // NOLINT(clang-analyzer-optin.performance.Padding)
   bool fail_once = false;    // after failing once, the stream works again
   bool fail_close = false;   // a sink's close() fails, as on a file system that reports late
   bool never_waits = false;  // a source says its reads never wait, as a regular file's
+  bool at_offsets = false;   // a source reads at offsets too, from several threads at once
 };
 
 class memory_source final : public byte_source {
@@ -48,12 +50,34 @@ class memory_source final : public byte_source {
       return std::nullopt;
     return data_.size();
   }
+  // The same plan at offsets: a read that would move byte FAIL_AT gives
+  // what comes before it, and one from there fails.
+  io_result read_some_at(std::span<std::uint8_t> buffer, std::uint64_t offset) override {
+    if (!plan_.at_offsets)
+      return {io_status::failed, 0};
+    if (plan_.interrupt && offset_interrupts_.fetch_xor(1) == 0)
+      return {io_status::interrupted, 0};
+    std::size_t limit = data_.size();
+    if (plan_.fail_at) {
+      if (offset >= *plan_.fail_at)
+        return {io_status::failed, 0};
+      limit = std::min(limit, *plan_.fail_at);
+    }
+    if (offset >= limit)
+      return {io_status::ok, 0};
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min({buffer.size(), plan_.chunk, limit - at});
+    std::memcpy(buffer.data(), data_.data() + at, n);
+    return {io_status::ok, n};
+  }
+  bool reads_at_offsets() const override { return plan_.at_offsets; }
 
  private:
   std::string data_;
   fault_plan plan_;
   std::size_t pos_ = 0;
   bool interrupt_next_ = false;
+  std::atomic<unsigned> offset_interrupts_{0};
 };
 
 class memory_sink final : public byte_sink {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,21 +29,27 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
   const auto& [row, kernel] = GetParam();
   // Padded, so that the vector scans run over the row in the larger blocks.
   const std::string padding = repeat(KAN "b", 50);
-  // Read in turn, and read ahead on a second thread.
-  const fault_plan plans[] = {{},
-                              {.chunk = 1, .interrupt = true},
-                              {.never_waits = true},
-                              {.chunk = 1, .interrupt = true, .never_waits = true}};
+  // Read in turn, read ahead on a second thread, and read at offsets by
+  // two threads.
+  const fault_plan plans[] = {
+      {},
+      {.chunk = 1, .interrupt = true},
+      {.never_waits = true},
+      {.chunk = 1, .interrupt = true, .never_waits = true},
+      {.never_waits = true, .at_offsets = true},
+      {.chunk = 1, .interrupt = true, .never_waits = true, .at_offsets = true}};
   for (const std::string& pad : {std::string(), padding}) {
     std::string input = pad;
     input += row.input;
     input += pad;
     const std::string want = pad.empty() ? row.expected : model::run(input);
-    for (std::size_t block : {1u, 2u, 3u, 4096u}) {
+    for (std::size_t block : {1u, 2u, 3u, 8u, 4096u}) {
       for (const fault_plan& plan : plans) {
         SCOPED_TRACE("padding " + std::to_string(pad.size()) + ", block " + std::to_string(block) +
                      ", chunk " + std::to_string(plan.chunk) +
-                     (plan.never_waits ? ", read ahead" : ""));
+                     (plan.at_offsets    ? ", read at offsets"
+                      : plan.never_waits ? ", read ahead"
+                                         : ""));
         memory_source source(input, plan);
         memory_sink sink(plan);
         EXPECT_EQ(filter_stream(source, sink, {.input_block = block, .scan = scan_of(kernel)}),
@@ -117,10 +126,11 @@ class filter_stream_failures : public testing::TestWithParam<failure_case> {};
 
 TEST_P(filter_stream_failures, outcome_and_output) {
   const failure_case& c = GetParam();
-  for (const bool ahead : {false, true}) {
-    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way == 0 ? "read in turn" : way == 1 ? "read ahead" : "read at offsets");
     fault_plan reads = c.reads;
-    reads.never_waits = ahead;
+    reads.never_waits = way != 0;
+    reads.at_offsets = way == 2;
     memory_source source(c.input, reads);
     memory_sink sink(c.writes);
     EXPECT_EQ(filter_stream(source, sink, {.input_block = c.input_block}), c.outcome);
@@ -169,6 +179,72 @@ TEST(filter_stream, reads_ahead_on_another_thread_only_where_reads_never_wait) {
     for (const std::thread::id reader : source.readers)
       EXPECT_EQ(reader == std::this_thread::get_id(), !run.ahead);
   }
+}
+
+// A regular file read at offsets: on two threads other than the caller's,
+// its blocks in its order; and from where it had reached when opened,
+// or from a block that comes up short, in turn after the bytes given, so
+// that a file that grew or was cut meanwhile gives its bytes with no gap.
+TEST(filter_stream, reads_a_file_at_offsets_on_two_threads_and_in_turn_from_its_size) {
+  class offset_source final : public byte_source {
+   public:
+    // The first read from VANISHING (if any) finds the file ending there,
+    // as if cut; later ones find it whole again.
+    offset_source(std::string data, std::uint64_t size_when_opened,
+                  std::optional<std::uint64_t> vanishing = std::nullopt)
+        : data_(std::move(data)), size_(size_when_opened), vanishing_(vanishing) {}
+    io_result read_some(std::span<std::uint8_t> /*buffer*/) override {
+      return {io_status::failed, 0};  // all of it at offsets
+    }
+    io_result read_some_at(std::span<std::uint8_t> buffer, std::uint64_t offset) override {
+      {
+        const std::lock_guard hold(lock_);
+        readers.insert(std::this_thread::get_id());
+        if (offset == vanishing_) {
+          vanishing_.reset();
+          return {io_status::ok, 0};
+        }
+      }
+      if (offset >= data_.size())
+        return {io_status::ok, 0};
+      // Short reads now and then, which are not the end.
+      const std::size_t n = std::min(
+          {buffer.size(), data_.size() - offset, std::size_t{offset % 3 == 0 ? 700u : 5000u}});
+      std::memcpy(buffer.data(), data_.data() + offset, n);
+      return {io_status::ok, n};
+    }
+    bool reads_at_offsets() const override { return true; }
+    std::optional<std::uint64_t> regular_file_size() const override { return size_; }
+    std::set<std::thread::id> readers;
+
+   private:
+    std::string data_;
+    std::uint64_t size_;
+    std::optional<std::uint64_t> vanishing_;
+    std::mutex lock_;
+  };
+  const std::string text = repeat(KAN "b" OPEN KA CLOSE "\r\n", 2000);  // 22 blocks of 1000
+  const std::string want = model::run(text);
+  for (const std::uint64_t opened_at :
+       {std::uint64_t{text.size()}, std::uint64_t{5000}, std::uint64_t{5500},
+        std::uint64_t{text.size() + 3000}, std::uint64_t{text.size() - 1}}) {
+    SCOPED_TRACE("the file " + std::to_string(opened_at) + " bytes when opened, " +
+                 std::to_string(text.size()) + " when read");
+    offset_source source(text, opened_at);
+    memory_sink sink;
+    ASSERT_EQ(filter_stream(source, sink, {.input_block = 4000}), filter_outcome::done);
+    EXPECT_EQ(sink.data, want);
+    EXPECT_EQ(source.readers.count(std::this_thread::get_id()), 1u)
+        << "the caller reads on from the size";
+    EXPECT_EQ(source.readers.size(), 3u);
+  }
+  // A block that came up short: the blocks read after it at offsets are
+  // passed over, and the rest read from its end.  (Its next block, read
+  // at its offset, would leave out the 300 bytes the short one lacks.)
+  offset_source cut(text, text.size(), 3700);
+  memory_sink sink;
+  ASSERT_EQ(filter_stream(cut, sink, {.input_block = 4000}), filter_outcome::done);
+  EXPECT_EQ(sink.data, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, filter_stream_failures, testing::ValuesIn(failure_cases),

@@ -30,6 +30,13 @@ class byte_source {
   // opened; none for any other source.  Such reads may be made ahead, on a
   // thread that is then always joined at once.
   virtual std::optional<std::uint64_t> regular_file_size() const { return std::nullopt; }
+  // Reads at most BUFFER.size() bytes at OFFSET, as pread(2) does, leaving
+  // where read_some() reads next as it is: for several threads reading a
+  // regular file side by side.  Failed where the source has no offsets.
+  virtual io_result read_some_at(std::span<std::uint8_t> /*buffer*/, std::uint64_t /*offset*/) {
+    return {io_status::failed, 0};
+  }
+  virtual bool reads_at_offsets() const { return false; }
 };
 
 // Writes at most BYTES.size() bytes, as write(2) does: a short count is not

@@ -119,6 +119,175 @@ class read_ahead {
   std::thread thread_;
 };
 
+// The input read at offsets by two threads side by side, each into
+// buffers of its own in turn: one thread's copies from the system's cache
+// took as long as filtering, two take half as long.  Blocks go to the
+// filter in the file's order.  Read so as far as the file reached when
+// opened; from there, or from a block that came up short (the file cut
+// meanwhile), on one read after another from where the bytes given end,
+// so that what is given is always the file's bytes from its start, with
+// no gap.
+class offset_read_ahead {
+ public:
+  static constexpr std::size_t readers = 2;
+  static constexpr std::size_t slots = 4;  // two a reader: one read, one filtered
+
+  offset_read_ahead(byte_source& source, std::span<std::uint8_t> buffer, std::uint64_t size)
+      : source_(source), block_(buffer.size() / slots), size_(size) {
+    for (std::size_t i = 0; i < slots; ++i)
+      slots_[i].buffer = buffer.subspan(i * block_, block_);
+    try {
+      for (std::size_t r = 0; r < readers; ++r)
+        threads_[r] = std::thread([this, r] { run(r); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~offset_read_ahead() { stop(); }
+  offset_read_ahead(const offset_read_ahead&) = delete;
+  offset_read_ahead& operator=(const offset_read_ahead&) = delete;
+
+  block_reader::block next() {
+    if (ended_)
+      return {block_reader::status::end, {}};
+    if (held_) {
+      slots_[(next_ - 1) % slots].state.store(empty);
+      held_ = false;
+      wake();
+    }
+    if (!one_by_one_ && static_cast<std::uint64_t>(next_) * block_ >= size_)
+      go_one_by_one();
+    if (one_by_one_)
+      return read_on();
+    slot& s = slots_[next_ % slots];
+    await([&] { return s.state.load() == full; });
+    const block_reader::block b = s.block;
+    if (b.state == block_reader::status::data) {
+      at_ += b.bytes.size();
+      held_ = true;
+      ++next_;
+      if (b.bytes.size() < block_)
+        go_one_by_one();  // after this block, which is given all the same
+      return b;
+    }
+    if (b.state == block_reader::status::failed) {
+      ended_ = true;
+      return b;
+    }
+    // Nothing where the file had bytes when opened: it was cut.
+    go_one_by_one();
+    return read_on();
+  }
+
+  std::size_t block_size() const { return block_; }
+
+ private:
+  enum state : int { empty, full };
+  struct slot {
+    std::span<std::uint8_t> buffer;
+    std::atomic<int> state{empty};
+    block_reader::block block;
+  };
+
+  // As read_ahead's: on the spot a while, then asleep.
+  template <typename Ready>
+  void await(Ready&& ready) {
+    for (int i = 0; i < 4096; ++i) {
+      if (ready())
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, ready);
+  }
+  void wake() {
+    { const std::lock_guard hold(lock_); }
+    changed_.notify_all();
+  }
+
+  // Reads block N's bytes into SPACE at OFFSET, as many reads as it takes
+  // to fill it or reach the end.
+  block_reader::block read_block(std::span<std::uint8_t> space, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < space.size()) {
+      const io_result r = source_.read_some_at(space.subspan(got), offset + got);
+      if (r.status == io_status::interrupted)
+        continue;
+      if (r.status == io_status::failed || r.count > space.size() - got)
+        return {block_reader::status::failed, {}};
+      if (r.count == 0)
+        break;
+      got += r.count;
+    }
+    if (got == 0)
+      return {block_reader::status::end, {}};
+    return {block_reader::status::data, space.first(got)};
+  }
+
+  // Reader R takes blocks R, R + readers, … while they start before the
+  // size the file had; it stops after a block that is not whole.
+  void run(std::size_t r) {
+    for (std::size_t n = r;; n += readers) {
+      const std::uint64_t offset = static_cast<std::uint64_t>(n) * block_;
+      if (offset >= size_)
+        return;
+      slot& s = slots_[n % slots];
+      await([&] { return stopping_.load() || s.state.load() == empty; });
+      if (stopping_.load())
+        return;
+      s.block = read_block(s.buffer, offset);
+      const bool whole =
+          s.block.state == block_reader::status::data && s.block.bytes.size() == block_;
+      s.state.store(full);
+      wake();
+      if (!whole)
+        return;
+    }
+  }
+
+  void stop() {
+    stopping_.store(true);
+    wake();
+    for (std::thread& t : threads_)
+      if (t.joinable())
+        t.join();
+  }
+
+  // From here the readers' blocks are passed over, and the rest read in
+  // turn into the first buffer (the block given before is done with).
+  void go_one_by_one() {
+    stop();
+    one_by_one_ = true;
+  }
+  block_reader::block read_on() {
+    if (ended_)
+      return {block_reader::status::end, {}};
+    const block_reader::block b = read_block(slots_[0].buffer, at_);
+    if (b.state != block_reader::status::data)
+      ended_ = true;
+    else
+      at_ += b.bytes.size();
+    return b;
+  }
+
+  byte_source& source_;
+  const std::size_t block_;
+  const std::uint64_t size_;
+  slot slots_[slots];
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;  // the block the filter takes next
+  std::uint64_t at_ = 0;  // where the bytes given so far end
+  bool held_ = false;     // the filter holds block next_ - 1
+  bool one_by_one_ = false;
+  bool ended_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread threads_[readers];
+};
+
 // The loop of a run, over blocks from NEXT (each no longer than BLOCK).
 template <typename Next>
 filter_outcome filter_blocks(Next&& next, std::size_t block, markup_filter& filter,
@@ -174,6 +343,17 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
   // A file of a block or less is read whole by the first read: no thread
   // to start (a run of one process a small file would pay for it).
   const std::optional<std::uint64_t> size = input.regular_file_size();
+  if (memory && options.read_ahead && size && *size > block && input.reads_at_offsets() &&
+      block >= offset_read_ahead::slots) {
+    std::optional<offset_read_ahead> ahead;
+    try {
+      ahead.emplace(input, read_buffer, *size);
+    } catch (const std::system_error&) {
+      // No threads to be had: read ahead on one, or in turn, as below.
+    }
+    if (ahead)
+      return filter_blocks([&] { return ahead->next(); }, ahead->block_size(), filter, out);
+  }
   if (memory && options.read_ahead && size && *size > block && block >= 2) {
     std::optional<read_ahead> ahead;
     try {

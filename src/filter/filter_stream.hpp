@@ -24,7 +24,9 @@ struct filter_options {
   const vector_scan* scan = best_vector_scan();  // null: byte by byte
   block_allocator allocate = allocate_blocks;
   // An input whose reads never wait (a regular file) and that is bigger
-  // than a block is read ahead on a second thread, in two halves of it.
+  // than a block is read ahead: at offsets by two threads in four quarters
+  // of the block where the system reads at an offset in one call, else on
+  // a second thread in two halves of it.
   bool read_ahead = true;
 };
 

@@ -106,6 +106,18 @@ io_result input_file::read_some(std::span<std::uint8_t> buffer) {
   return r;
 }
 
+io_result input_file::read_some_at(std::span<std::uint8_t> buffer, std::uint64_t offset) {
+  if (size_ != 0) {
+    // Read to the size it had when opened, as read_some() is.
+    if (offset >= size_)
+      return {io_status::ok, 0};
+    buffer = buffer.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset)));
+  }
+  buffer = buffer.first(std::min(buffer.size(), max_transfer));
+  return to_result(sys_read_at(fd_, buffer.data(), buffer.size(), offset), fd_, false);
+}
+
 void input_file::close() {
   if (fd_ >= 0)
     (void)sys_close(fd_);  // read-only: a failed close loses nothing

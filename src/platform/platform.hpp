@@ -105,6 +105,11 @@ class input_file final : public byte_source {
 
   io_result read_some(std::span<std::uint8_t> buffer) override;
   std::optional<std::uint64_t> regular_file_size() const override { return regular_size_; }
+  io_result read_some_at(std::span<std::uint8_t> buffer, std::uint64_t offset) override;
+  // A regular file, where the system reads at an offset in one call that
+  // threads may make side by side (not Windows' C runtime: a seek, then a
+  // read).
+  bool reads_at_offsets() const override;
   void close();
 
   // is_standard_output() for this file.  With standard output closed, the

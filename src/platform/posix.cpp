@@ -614,6 +614,10 @@ std::optional<input_file> input_folder::open_text(const std::filesystem::path& p
   }
 }
 
+bool input_file::reads_at_offsets() const {
+  return regular_size_.has_value() && fd_ >= 0;
+}
+
 new_file::new_file(int fd, std::unique_ptr<place> at) : fd_(fd), at_(std::move(at)) {}
 
 new_file::~new_file() {

@@ -312,6 +312,10 @@ struct new_file::place {
   temporaries::slot* live;
 };
 
+bool input_file::reads_at_offsets() const {
+  return false;
+}
+
 new_file::new_file(int fd, std::unique_ptr<place> at) : fd_(fd), at_(std::move(at)) {}
 
 new_file::~new_file() {

@@ -208,9 +208,10 @@ TEST(filter_stream, reads_a_file_at_offsets_on_two_threads_and_in_turn_from_its_
       if (offset >= data_.size())
         return {io_status::ok, 0};
       // Short reads now and then, which are not the end.
-      const std::size_t n = std::min(
-          {buffer.size(), data_.size() - offset, std::size_t{offset % 3 == 0 ? 700u : 5000u}});
-      std::memcpy(buffer.data(), data_.data() + offset, n);
+      const auto at = static_cast<std::size_t>(offset);
+      const std::size_t n =
+          std::min({buffer.size(), data_.size() - at, std::size_t{at % 3 == 0 ? 700u : 5000u}});
+      std::memcpy(buffer.data(), data_.data() + at, n);
       return {io_status::ok, n};
     }
     bool reads_at_offsets() const override { return true; }

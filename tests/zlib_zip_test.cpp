@@ -147,6 +147,14 @@ std::string read_member(const archive& a, std::uint64_t limit, std::size_t read,
   }
 }
 
+// Whether this build inflates a deflated member whole (with libdeflate)
+// before it gives any of it, or streams it through zlib.
+#ifdef FURIOFF_HAVE_LIBDEFLATE
+constexpr bool inflated_whole = true;
+#else
+constexpr bool inflated_whole = false;
+#endif
+
 TEST(zlib_reader, what_it_refuses_and_where) {
   const std::string text = "a text, long enough to be worth deflating: " + std::string(200, 'x');
   constexpr std::uint64_t no_limit = std::uint64_t{1} << 40;
@@ -231,8 +239,14 @@ TEST(zlib_reader, what_it_refuses_and_where) {
        true},
   };
   for (const auto& row : rows) {
-    for (const std::size_t read :
-         {std::size_t{7}, text.size() - 1, text.size(), std::size_t{4096}}) {
+    // Reads of one byte short of the text, too, where a member is inflated
+    // whole: the room that just cannot hold it.  (Streamed, a first read of
+    // exactly the declared size ends at it, and a member that gives more
+    // is refused by its CRC-32 there.)
+    std::vector<std::size_t> reads = {7, text.size(), 4096};
+    if (inflated_whole)
+      reads.push_back(text.size() - 1);
+    for (const std::size_t read : reads) {
       SCOPED_TRACE(std::string(row.name) + ", reads of " + std::to_string(read));
       archive a = one_text("a.txt", text, row.deflated, row.zip64);
       row.damage(a);
@@ -240,7 +254,7 @@ TEST(zlib_reader, what_it_refuses_and_where) {
       const std::string got = read_member(a, row.limit, read, given);
       EXPECT_EQ(got.substr(0, row.want.size()), row.want) << got;
       // A member inflated whole gives none of itself before it is refused.
-      if (!row.streamed) {
+      if (!row.streamed && (inflated_whole || !row.deflated)) {
         EXPECT_EQ(given, 0u);
       }
     }

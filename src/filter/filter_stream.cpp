@@ -27,6 +27,35 @@ std::uint8_t* aligned(std::uint8_t* p) {
   return p + ((buffer_alignment - address % buffer_alignment) % buffer_alignment);
 }
 
+// Where a block changes hands between the filter and a reading thread.
+class handover {
+ public:
+  // Waits until READY: a while on the spot, as a block takes tens of
+  // microseconds and a thread put to sleep took as long again to wake
+  // (two thousand times a GiB); then asleep.
+  template <typename Ready>
+  void await(Ready&& ready) {
+    for (int i = 0; i < 4096; ++i) {
+      if (ready())
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, ready);
+  }
+  // After a change that a thread may be waiting for.
+  void wake() {
+    { const std::lock_guard hold(lock_); }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
 // The input read on a thread of its own into two buffers in turn, so that
 // a block is read while the one before it is filtered and written: the
 // filter's time (a twelfth of a copy's) was added to every read's.  Only
@@ -40,7 +69,7 @@ class read_ahead {
   }
   ~read_ahead() {
     stopping_.store(true);
-    wake();
+    handover_.wake();
     thread_.join();
   }
   read_ahead(const read_ahead&) = delete;
@@ -52,10 +81,10 @@ class read_ahead {
     if (held_) {
       slots_[1 - next_].state.store(empty);
       held_ = false;
-      wake();
+      handover_.wake();
     }
     slot& s = slots_[next_];
-    await([&] { return s.state.load() == full; });
+    handover_.await([&] { return s.state.load() == full; });
     const block_reader::block b = s.block;
     if (b.state == block_reader::status::data) {
       held_ = true;
@@ -73,36 +102,16 @@ class read_ahead {
     block_reader::block block;
   };
 
-  // Waits until READY: a while on the spot, as a block takes tens of
-  // microseconds and a thread put to sleep took as long again to wake
-  // (two thousand times a GiB); then asleep.
-  template <typename Ready>
-  void await(Ready&& ready) {
-    for (int i = 0; i < 4096; ++i) {
-      if (ready())
-        return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock hold(lock_);
-    changed_.wait(hold, ready);
-  }
-  void wake() {
-    { const std::lock_guard hold(lock_); }
-    changed_.notify_all();
-  }
-
   void run() {
     for (int i = 0;; i = 1 - i) {
       slot& s = slots_[i];
-      await([&] { return stopping_.load() || s.state.load() == empty; });
+      handover_.await([&] { return stopping_.load() || s.state.load() == empty; });
       if (stopping_.load())
         return;
       s.block = reader_.next_into(buffers_[i]);
       const bool more = s.block.state == block_reader::status::data;
       s.state.store(full);
-      wake();
+      handover_.wake();
       if (!more)
         return;
     }
@@ -110,8 +119,7 @@ class read_ahead {
 
   block_reader reader_;
   std::span<std::uint8_t> buffers_[2];
-  std::mutex lock_;
-  std::condition_variable changed_;
+  handover handover_;
   slot slots_[2];
   int next_ = 0;       // the slot the next block comes from (the caller's own)
   bool held_ = false;  // the caller holds the other slot's block
@@ -154,14 +162,14 @@ class offset_read_ahead {
     if (held_) {
       slots_[(next_ - 1) % slots].state.store(empty);
       held_ = false;
-      wake();
+      handover_.wake();
     }
     if (!one_by_one_ && static_cast<std::uint64_t>(next_) * block_ >= size_)
       go_one_by_one();
     if (one_by_one_)
       return read_on();
     slot& s = slots_[next_ % slots];
-    await([&] { return s.state.load() == full; });
+    handover_.await([&] { return s.state.load() == full; });
     const block_reader::block b = s.block;
     if (b.state == block_reader::status::data) {
       at_ += b.bytes.size();
@@ -190,25 +198,7 @@ class offset_read_ahead {
     block_reader::block block;
   };
 
-  // As read_ahead's: on the spot a while, then asleep.
-  template <typename Ready>
-  void await(Ready&& ready) {
-    for (int i = 0; i < 4096; ++i) {
-      if (ready())
-        return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock hold(lock_);
-    changed_.wait(hold, ready);
-  }
-  void wake() {
-    { const std::lock_guard hold(lock_); }
-    changed_.notify_all();
-  }
-
-  // Reads block N's bytes into SPACE at OFFSET, as many reads as it takes
+  // Reads the bytes at OFFSET into SPACE, as many reads as it takes
   // to fill it or reach the end.
   block_reader::block read_block(std::span<std::uint8_t> space, std::uint64_t offset) {
     std::size_t got = 0;
@@ -235,14 +225,14 @@ class offset_read_ahead {
       if (offset >= size_)
         return;
       slot& s = slots_[n % slots];
-      await([&] { return stopping_.load() || s.state.load() == empty; });
+      handover_.await([&] { return stopping_.load() || s.state.load() == empty; });
       if (stopping_.load())
         return;
       s.block = read_block(s.buffer, offset);
       const bool whole =
           s.block.state == block_reader::status::data && s.block.bytes.size() == block_;
       s.state.store(full);
-      wake();
+      handover_.wake();
       if (!whole)
         return;
     }
@@ -250,7 +240,7 @@ class offset_read_ahead {
 
   void stop() {
     stopping_.store(true);
-    wake();
+    handover_.wake();
     for (std::thread& t : threads_)
       if (t.joinable())
         t.join();
@@ -277,8 +267,7 @@ class offset_read_ahead {
   const std::size_t block_;
   const std::uint64_t size_;
   slot slots_[slots];
-  std::mutex lock_;
-  std::condition_variable changed_;
+  handover handover_;
   std::size_t next_ = 0;  // the block the filter takes next
   std::uint64_t at_ = 0;  // where the bytes given so far end
   bool held_ = false;     // the filter holds block next_ - 1

@@ -34,13 +34,10 @@ class memory_source final : public byte_source {
   io_result read_some(std::span<std::uint8_t> buffer) override {
     if (plan_.interrupt && (interrupt_next_ = !interrupt_next_))
       return {io_status::interrupted, 0};
-    std::size_t limit = data_.size();
-    if (plan_.fail_at) {
-      if (pos_ >= *plan_.fail_at)
-        return {io_status::failed, 0};
-      limit = std::min(limit, *plan_.fail_at);
-    }
-    const std::size_t n = std::min({buffer.size(), plan_.chunk, limit - pos_});
+    const std::optional<std::size_t> limit = limit_from(pos_);
+    if (!limit)
+      return {io_status::failed, 0};
+    const std::size_t n = std::min({buffer.size(), plan_.chunk, *limit - pos_});
     std::memcpy(buffer.data(), data_.data() + pos_, n);
     pos_ += n;
     return {io_status::ok, n};
@@ -57,22 +54,29 @@ class memory_source final : public byte_source {
       return {io_status::failed, 0};
     if (plan_.interrupt && offset_interrupts_.fetch_xor(1) == 0)
       return {io_status::interrupted, 0};
-    std::size_t limit = data_.size();
-    if (plan_.fail_at) {
-      if (offset >= *plan_.fail_at)
-        return {io_status::failed, 0};
-      limit = std::min(limit, *plan_.fail_at);
-    }
-    if (offset >= limit)
+    const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, data_.size()));
+    const std::optional<std::size_t> limit = limit_from(at);
+    if (!limit)
+      return {io_status::failed, 0};
+    if (at >= *limit)
       return {io_status::ok, 0};
-    const auto at = static_cast<std::size_t>(offset);
-    const std::size_t n = std::min({buffer.size(), plan_.chunk, limit - at});
+    const std::size_t n = std::min({buffer.size(), plan_.chunk, *limit - at});
     std::memcpy(buffer.data(), data_.data() + at, n);
     return {io_status::ok, n};
   }
   bool reads_at_offsets() const override { return plan_.at_offsets; }
 
  private:
+  // Where a read from AT (at most the data's end) may go to, or none where
+  // the plan fails it.
+  std::optional<std::size_t> limit_from(std::size_t at) const {
+    if (!plan_.fail_at)
+      return data_.size();
+    if (at >= *plan_.fail_at)
+      return std::nullopt;
+    return std::min(data_.size(), *plan_.fail_at);
+  }
+
   std::string data_;
   fault_plan plan_;
   std::size_t pos_ = 0;

@@ -328,12 +328,13 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
 
   markup_filter filter(options.scan);
   gathered_output out(output, filtered, unit);
-  // Read ahead in two halves of the block, the memory the same.
-  // A file of a block or less is read whole by the first read: no thread
-  // to start (a run of one process a small file would pay for it).
+  // Read ahead in the block's own memory: at offsets in four quarters of
+  // it, or in two halves.  A file of a block or less is read whole by the
+  // first read: no thread to start (a run of one process a small file
+  // would pay for it).
   const std::optional<std::uint64_t> size = input.regular_file_size();
-  if (memory && options.read_ahead && size && *size > block && input.reads_at_offsets() &&
-      block >= offset_read_ahead::slots) {
+  const bool ahead_pays = memory && options.read_ahead && size && *size > block;
+  if (ahead_pays && input.reads_at_offsets() && block >= offset_read_ahead::slots) {
     std::optional<offset_read_ahead> ahead;
     try {
       ahead.emplace(input, read_buffer, *size);
@@ -343,7 +344,7 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
     if (ahead)
       return filter_blocks([&] { return ahead->next(); }, ahead->block_size(), filter, out);
   }
-  if (memory && options.read_ahead && size && *size > block && block >= 2) {
+  if (ahead_pays && block >= 2) {
     std::optional<read_ahead> ahead;
     try {
       ahead.emplace(input, read_buffer.first(block / 2), read_buffer.subspan(block / 2, block / 2));

@@ -13,6 +13,14 @@ namespace platform {
 
 namespace detail {
 
+io_result write_to(int fd, std::span<const std::uint8_t> bytes, write_space& space) {
+  reserve_write_space(fd, bytes.size(), space);
+  const io_result r = to_result(sys_write(fd, bytes.data(), bytes.size()), fd, true);
+  if (r.status == io_status::ok)
+    space.offset += r.count;
+  return r;
+}
+
 io_result to_result(long long n, int fd, bool writing) {
   if (n >= 0)
     return {io_status::ok, static_cast<std::size_t>(n)};
@@ -41,10 +49,7 @@ class descriptor_source final : public byte_source {
 }  // namespace
 
 io_result descriptor_sink::write_some(std::span<const std::uint8_t> bytes) {
-  reserve_write_space(fd_, bytes.size(), space_);
-  const io_result r = to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
-  wrote(space_, r);
-  return r;
+  return write_to(fd_, bytes, space_);
 }
 
 bool descriptor_sink::close() {
@@ -93,13 +98,19 @@ std::optional<input_file> input_file::open(const arg_char* path) {
   return opened;
 }
 
+std::span<std::uint8_t> input_file::within_size(std::span<std::uint8_t> buffer,
+                                                std::uint64_t at) const {
+  if (size_ == 0)
+    return buffer;
+  return buffer.first(
+      at >= size_ ? 0
+                  : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - at)));
+}
+
 io_result input_file::read_some(std::span<std::uint8_t> buffer) {
-  if (size_ != 0) {
-    if (taken_ >= size_ && !buffer.empty())
-      return {io_status::ok, 0};
-    buffer = buffer.first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - taken_)));
-  }
+  buffer = within_size(buffer, taken_);
+  if (size_ != 0 && buffer.empty())
+    return {io_status::ok, 0};
   const io_result r = to_result(sys_read(fd_, buffer.data(), buffer.size()), fd_, false);
   if (r.status == io_status::ok)
     taken_ += r.count;
@@ -107,13 +118,10 @@ io_result input_file::read_some(std::span<std::uint8_t> buffer) {
 }
 
 io_result input_file::read_some_at(std::span<std::uint8_t> buffer, std::uint64_t offset) {
-  if (size_ != 0) {
-    // Read to the size it had when opened, as read_some() is.
-    if (offset >= size_)
-      return {io_status::ok, 0};
-    buffer = buffer.first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset)));
-  }
+  // Read to the size it had when opened, as read_some() is.
+  buffer = within_size(buffer, offset);
+  if (size_ != 0 && buffer.empty())
+    return {io_status::ok, 0};
   buffer = buffer.first(std::min(buffer.size(), max_transfer));
   return to_result(sys_read_at(fd_, buffer.data(), buffer.size(), offset), fd_, false);
 }
@@ -129,10 +137,7 @@ bool input_file::is_standard_output(bool even_empty) const {
 }
 
 io_result new_file::write_some(std::span<const std::uint8_t> bytes) {
-  reserve_write_space(fd_, bytes.size(), space_);
-  const io_result r = to_result(sys_write(fd_, bytes.data(), bytes.size()), fd_, true);
-  wrote(space_, r);
-  return r;
+  return write_to(fd_, bytes, space_);
 }
 
 std::unique_ptr<file_at_offsets> file_at_offsets::open(const std::filesystem::path& path) {

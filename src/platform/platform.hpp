@@ -128,6 +128,9 @@ class input_file final : public byte_source {
   std::uint64_t size_ = 0;
   std::uint64_t taken_ = 0;
   std::optional<std::uint64_t> regular_size_;  // a regular file's, as opened by name
+  // BUFFER cut so that a read from AT goes no further than size_ (empty
+  // from there on), where size_ is known.
+  std::span<std::uint8_t> within_size(std::span<std::uint8_t> buffer, std::uint64_t at) const;
 };
 
 // A folder whose texts a walk found, read from below it: each folder under

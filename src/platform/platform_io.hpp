@@ -44,11 +44,9 @@ bool wait_until_ready(int fd, bool for_writing);
 // size.  errno is kept.
 inline constexpr std::size_t write_space_from = std::size_t{256} << 10;
 void reserve_write_space(int fd, std::size_t n, write_space& space);
-// A write's outcome, which moves where the next one lands.
-inline void wrote(write_space& space, const io_result& r) {
-  if (r.status == io_status::ok)
-    space.offset += r.count;
-}
+// A write of BYTES to FD as write(2) makes it, its space asked for first,
+// SPACE then following where the next write lands.
+io_result write_to(int fd, std::span<const std::uint8_t> bytes, write_space& space);
 
 // A transfer's count as an io_result: EINTR, and EAGAIN from a descriptor
 // someone made non-blocking once it is ready, count as interrupted.

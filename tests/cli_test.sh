@@ -109,10 +109,11 @@ long_name() {
   printf '%s' "$dir$name"
 }
 
-# big.txt: three million bytes of "a", which furioff passes through unchanged.
+# big.txt: three million bytes in lines of "a" that end in CR LF, which
+# furioff passes through unchanged.
 big_text() {
   [ -f big.txt ] && return
-  head -c 3000000 /dev/zero | tr '\0' 'a' >big.txt
+  awk 'BEGIN { s = sprintf("%98s", ""); gsub(/ /, "a", s); for (i = 0; i < 30000; i++) printf "%s\r\n", s }' >big.txt
 }
 
 case $group in
@@ -206,6 +207,17 @@ sample)
   cp "$here/../examples/sample.expected" want.out
   : >want.err
   judge "examples/sample.txt" 0 $rc
+  # 8192 times over, through a pipe: blocks read ahead, and on a machine
+  # with cores to spare each filtered by two threads.
+  cp "$here/../examples/sample.txt" many.txt
+  cp "$here/../examples/sample.expected" want.out
+  for _ in $(seq 13); do
+    cat many.txt many.txt >twice.txt && mv twice.txt many.txt
+    cat want.out want.out >twice.txt && mv twice.txt want.out
+  done
+  "${prog[@]}" many.txt 2>got.err | cat >got.out
+  rc=${PIPESTATUS[0]}
+  judge "examples/sample.txt 8192 times, through a pipe" 0 $rc
   ;;
 
 output_is_input)

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "feed_in_pieces.hpp"
 #include "filter_cases.hpp"
 #include "kernels.hpp"
+#include "random_text.hpp"
 #include "reference_model.hpp"
 #include "sjis.hpp"
 
@@ -30,30 +33,40 @@ TEST_P(filter_stream_cases, every_block_size_and_transfer) {
   // Padded, so that the vector scans run over the row in the larger blocks.
   const std::string padding = repeat(KAN "b", 50);
   // Read in turn, read ahead on a second thread, and read at offsets by
-  // two threads.
-  const fault_plan plans[] = {
-      {},
-      {.chunk = 1, .interrupt = true},
-      {.never_waits = true},
-      {.chunk = 1, .interrupt = true, .never_waits = true},
-      {.never_waits = true, .at_offsets = true},
-      {.chunk = 1, .interrupt = true, .never_waits = true, .at_offsets = true}};
+  // two threads; and read ahead with each block of two bytes or more
+  // filtered by two threads where it has a line end past its middle.
+  const struct {
+    fault_plan plan;
+    std::size_t split_from;
+    const char* name;
+  } ways[] = {{{}, 0, "read in turn"},
+              {{.chunk = 1, .interrupt = true}, 0, "read in turn"},
+              {{.never_waits = true}, 0, "read ahead"},
+              {{.chunk = 1, .interrupt = true, .never_waits = true}, 0, "read ahead"},
+              {{.never_waits = true, .at_offsets = true}, 0, "read at offsets"},
+              {{.chunk = 1, .interrupt = true, .never_waits = true, .at_offsets = true},
+               0,
+               "read at offsets"},
+              {{.never_waits = true}, 2, "read ahead, blocks split"},
+              {{.chunk = 1, .interrupt = true, .never_waits = true, .at_offsets = true},
+               2,
+               "read at offsets, blocks split"}};
   for (const std::string& pad : {std::string(), padding}) {
     std::string input = pad;
     input += row.input;
     input += pad;
     const std::string want = pad.empty() ? row.expected : model::run(input);
     for (std::size_t block : {1u, 2u, 3u, 8u, 4096u}) {
-      for (const fault_plan& plan : plans) {
+      for (const auto& way : ways) {
         SCOPED_TRACE("padding " + std::to_string(pad.size()) + ", block " + std::to_string(block) +
-                     ", chunk " + std::to_string(plan.chunk) +
-                     (plan.at_offsets    ? ", read at offsets"
-                      : plan.never_waits ? ", read ahead"
-                                         : ""));
-        memory_source source(input, plan);
-        memory_sink sink(plan);
-        EXPECT_EQ(filter_stream(source, sink, {.input_block = block, .scan = scan_of(kernel)}),
-                  filter_outcome::done);
+                     ", chunk " + std::to_string(way.plan.chunk) + ", " + way.name);
+        memory_source source(input, way.plan);
+        memory_sink sink(way.plan);
+        EXPECT_EQ(
+            filter_stream(
+                source, sink,
+                {.input_block = block, .scan = scan_of(kernel), .split_from = way.split_from}),
+            filter_outcome::done);
         EXPECT_EQ(sink.data, want);
       }
     }
@@ -105,6 +118,30 @@ const failure_case failure_cases[] = {
      4096,
      filter_outcome::read_failed,
      ""},
+    // Blocks split: the write that fails may be either thread's, and the
+    // writes after it would succeed.
+    {"write error in a run of lines stops it",
+     repeat("abcdefghi\n", 10000),
+     {},
+     {.chunk = 1000, .fail_at = 25000, .fail_once = true},
+     4096,
+     filter_outcome::write_failed,
+     repeat("abcdefghi\r\n", 10000).substr(0, 25000)},
+    // Split, the last block's rest is the second thread's last write.
+    {"write error at the very end of a run of lines",
+     repeat("abcdefghi\n", 10000),
+     {},
+     {.fail_at = 109995},
+     4096,
+     filter_outcome::write_failed,
+     repeat("abcdefghi\r\n", 10000).substr(0, 109995)},
+    {"read error in a run of lines keeps what came before it",
+     repeat("abcdefghi\n", 10000),
+     {.fail_at = 40000},
+     {},
+     4096,
+     filter_outcome::read_failed,
+     repeat("abcdefghi\r\n", 4000)},
     {"write error stops the run",
      std::string(100000, 'x'),
      {},
@@ -126,14 +163,19 @@ class filter_stream_failures : public testing::TestWithParam<failure_case> {};
 
 TEST_P(filter_stream_failures, outcome_and_output) {
   const failure_case& c = GetParam();
-  for (const int way : {0, 1, 2}) {
-    SCOPED_TRACE(way == 0 ? "read in turn" : way == 1 ? "read ahead" : "read at offsets");
+  for (const int way : {0, 1, 2, 3}) {
+    SCOPED_TRACE(way == 0   ? "read in turn"
+                 : way == 1 ? "read ahead"
+                 : way == 2 ? "read at offsets"
+                            : "read at offsets, blocks split");
     fault_plan reads = c.reads;
     reads.never_waits = way != 0;
-    reads.at_offsets = way == 2;
+    reads.at_offsets = way >= 2;
     memory_source source(c.input, reads);
     memory_sink sink(c.writes);
-    EXPECT_EQ(filter_stream(source, sink, {.input_block = c.input_block}), c.outcome);
+    EXPECT_EQ(filter_stream(source, sink,
+                            {.input_block = c.input_block, .split_from = way == 3 ? 2u : 0u}),
+              c.outcome);
     EXPECT_EQ(sink.data, c.written);
   }
 }
@@ -253,6 +295,90 @@ INSTANTIATE_TEST_SUITE_P(table, filter_stream_failures, testing::ValuesIn(failur
 
 // The system copies into and out of a buffer that starts on a page much
 // faster than one 16 bytes past it, where malloc puts a large block.
+// Blocks filtered by two threads: the second part of each from a line end
+// on, kept where no region is open there and filtered again where one is,
+// and written by the thread that made it, in the order of the text.
+TEST(filter_stream, splits_blocks_between_two_threads_with_the_output_of_one) {
+  struct writers_sink final : byte_sink {
+    io_result write_some(std::span<const std::uint8_t> bytes) override {
+      const std::lock_guard hold(lock);
+      writers.insert(std::this_thread::get_id());
+      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return {io_status::ok, bytes.size()};
+    }
+    std::mutex lock;
+    std::set<std::thread::id> writers;
+    std::string data;
+  };
+  std::mt19937 rng(20270101);
+  for (int round = 0; round < 12; ++round) {
+    const std::string text = random_text(rng, 30000);
+    const std::string want = model::run(text);
+    // Past a 0x1A early on there may be no line end left to split at.
+    const bool whole = text.find('\x1A') > text.size() / 2;
+    for (const std::size_t block : {64u, 1000u, 4096u}) {
+      for (const bool at_offsets : {false, true}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block) +
+                     (at_offsets ? ", read at offsets" : ", read ahead"));
+        memory_source source(text, {.never_waits = true, .at_offsets = at_offsets});
+        writers_sink sink;
+        ASSERT_EQ(filter_stream(source, sink, {.input_block = block, .split_from = 2}),
+                  filter_outcome::done);
+        EXPECT_EQ(sink.data, want);
+        if (whole) {
+          EXPECT_EQ(sink.writers.size(), 2u) << "the second parts written by their own thread";
+        }
+      }
+    }
+  }
+}
+
+// The rest of a block, written on the second thread, is out before
+// anything after it: a block with no line end to split at, the end of the
+// run, a read error.  The second thread's writes are slow here.
+TEST(filter_stream, writes_each_rest_before_what_follows_it) {
+  struct slow_rest_sink final : byte_sink {
+    io_result write_some(std::span<const std::uint8_t> bytes) override {
+      if (std::this_thread::get_id() != caller)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return {io_status::ok, bytes.size()};
+    }
+    std::thread::id caller = std::this_thread::get_id();
+    std::string data;
+  };
+  // Lines of 40 bytes, and now and then one longer than a block.
+  std::string text;
+  for (int line = 0; line < 80; ++line)
+    text += std::string(line % 4 == 3 ? 700 : 40, static_cast<char>('a' + line % 26)) + "\n";
+  text += "\r";  // held to the end, and written then
+  for (const std::optional<std::size_t> fail_at :
+       {std::optional<std::size_t>(), std::optional<std::size_t>(text.size() - 30)}) {
+    SCOPED_TRACE(fail_at ? "a read error near the end" : "read to the end");
+    memory_source source(text, {.fail_at = fail_at, .never_waits = true, .at_offsets = true});
+    slow_rest_sink sink;
+    EXPECT_EQ(filter_stream(source, sink, {.input_block = 1000, .split_from = 2}),
+              fail_at ? filter_outcome::read_failed : filter_outcome::done);
+    const std::string want = model::run(text.substr(0, fail_at.value_or(text.size())));
+    EXPECT_EQ(sink.data, want);
+  }
+}
+
+// A write that fails ends the run, on whichever thread it failed: the
+// sink would take the writes after it.
+TEST(filter_stream, ends_a_split_run_at_a_failed_write_on_either_thread) {
+  const std::string text = repeat("abcdefghi\n", 3000);
+  const std::string want = model::run(text);
+  for (std::size_t fail_at = 10000; fail_at < 12000; fail_at += 97) {
+    SCOPED_TRACE("the write of byte " + std::to_string(fail_at) + " fails");
+    memory_source source(text, {.never_waits = true, .at_offsets = true});
+    memory_sink sink({.fail_at = fail_at, .fail_once = true});
+    EXPECT_EQ(filter_stream(source, sink, {.input_block = 4096, .split_from = 2}),
+              filter_outcome::write_failed);
+    EXPECT_EQ(sink.data, want.substr(0, fail_at));
+  }
+}
+
 TEST(filter_stream, reads_into_and_writes_from_buffers_that_start_on_a_page) {
   struct watched_source final : byte_source {
     memory_source inner{repeat(KAN "b", 5000), {}};

@@ -156,6 +156,24 @@ TEST(write_space, a_sink_s_writes_keep_their_bytes_and_leave_no_space_outside_th
   EXPECT_EQ(std::vector<std::uint8_t>(all.begin() + hole, all.end()), written);
 }
 
+// A run writes a regular file from one thread in whole units; anything
+// else it may write from two.
+TEST(descriptor_sink, tells_a_regular_file_from_a_pipe_and_a_device) {
+  scratch_file file;
+  ASSERT_GE(file.fd, 0);
+  EXPECT_TRUE(platform::descriptor_sink(file.fd).is_regular_file());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_FALSE(platform::descriptor_sink(ends[1]).is_regular_file());
+  ::close(ends[0]);
+  ::close(ends[1]);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  EXPECT_FALSE(platform::descriptor_sink(null).is_regular_file());
+  ::close(null);
+  EXPECT_FALSE(platform::descriptor_sink(-1).is_regular_file());
+}
+
 #else
 
 TEST(write_space, a_big_write_s_space_is_taken_where_it_lands_keeping_the_size) {

@@ -51,4 +51,8 @@ class byte_sink {
   virtual bool write_owned(std::vector<std::uint8_t>&& chunk);
   // Ends the output.  False when bytes it took earlier turn out to be lost.
   virtual bool close() { return true; }
+  // Whether the bytes go to a regular file.  Its writes are best made in
+  // whole units from one thread: from two, each in parts of no set size,
+  // writing a gigabyte took half as long again.
+  virtual bool is_regular_file() const { return false; }
 };

@@ -1,15 +1,16 @@
 #include "filter/filter_stream.hpp"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include "filter/handover.hpp"
+#include "filter/split_filter.hpp"
 
 namespace {
 
@@ -26,35 +27,6 @@ std::uint8_t* aligned(std::uint8_t* p) {
   const auto address = reinterpret_cast<std::uintptr_t>(p);
   return p + ((buffer_alignment - address % buffer_alignment) % buffer_alignment);
 }
-
-// Where a block changes hands between the filter and a reading thread.
-class handover {
- public:
-  // Waits until READY: a while on the spot, as a block takes tens of
-  // microseconds and a thread put to sleep took as long again to wake
-  // (two thousand times a GiB); then asleep.
-  template <typename Ready>
-  void await(Ready&& ready) {
-    for (int i = 0; i < 4096; ++i) {
-      if (ready())
-        return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    std::unique_lock hold(lock_);
-    changed_.wait(hold, ready);
-  }
-  // After a change that a thread may be waiting for.
-  void wake() {
-    { const std::lock_guard hold(lock_); }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-};
 
 // The input read on a thread of its own into two buffers in turn, so that
 // a block is read while the one before it is filtered and written: the
@@ -199,13 +171,17 @@ class offset_read_ahead {
   };
 
   // Reads the bytes at OFFSET into SPACE, as many reads as it takes
-  // to fill it or reach the end.
+  // to fill it or reach the end.  A read that fails after others gave
+  // bytes ends the block short, so that those bytes are given: the failure
+  // is met again where they end.
   block_reader::block read_block(std::span<std::uint8_t> space, std::uint64_t offset) {
     std::size_t got = 0;
     while (got < space.size()) {
       const io_result r = source_.read_some_at(space.subspan(got), offset + got);
       if (r.status == io_status::interrupted)
         continue;
+      if (r.status == io_status::failed && got > 0)
+        break;
       if (r.status == io_status::failed || r.count > space.size() - got)
         return {block_reader::status::failed, {}};
       if (r.count == 0)
@@ -277,29 +253,84 @@ class offset_read_ahead {
   std::thread threads_[readers];
 };
 
-// The loop of a run, over blocks from NEXT (each no longer than BLOCK).
+// Feeds one block to FILTER, or through SPLIT where that is not null, and
+// writes what is due: everything after a SHORT block.  False when a write
+// failed.
+bool feed_and_write(std::span<const std::uint8_t> bytes, bool short_block, markup_filter& filter,
+                    split_filter* split, gathered_output& out) {
+  if (split == nullptr) {
+    out.add(filter.feed(bytes, out.room()));
+    return out.write(short_block);
+  }
+  out.add(split->feed(bytes, out.room()));
+  if (!split->settle())
+    return false;
+  if (!split->holds_rest())
+    return out.write(short_block);
+  // All before the rest, whole units or not.
+  if (!out.write(true))
+    return false;
+  split->write_rest();
+  return true;
+}
+
+// The loop of a run, over blocks from NEXT (each no longer than BLOCK),
+// fed to FILTER, or through SPLIT where that is not null.
 template <typename Next>
 filter_outcome filter_blocks(Next&& next, std::size_t block, markup_filter& filter,
-                             gathered_output& out) {
+                             split_filter* split, gathered_output& out) {
+  // Whatever the run wrote on the second thread is out first.
+  const auto settled = [&] { return split == nullptr || split->settle(); };
   while (!filter.ended()) {
     const block_reader::block got = next();
     if (got.state == block_reader::status::end)
       break;
     if (got.state == block_reader::status::failed) {
       // What came before the error is out, as far as it can be.
+      if (!settled())
+        return filter_outcome::write_failed;
       return out.write(true) ? filter_outcome::read_failed : filter_outcome::write_failed;
     }
-    out.add(filter.feed(got.bytes, out.room()));
-    if (!out.write(got.bytes.size() < block))
+    if (!feed_and_write(got.bytes, got.bytes.size() < block, filter, split, out))
       return filter_outcome::write_failed;
   }
+  if (!settled())
+    return filter_outcome::write_failed;
   out.add(filter.finish(out.room()));
   if (!out.write(true))
     return filter_outcome::write_failed;
   return filter_outcome::done;
 }
 
+// A run read ahead, from NEXT in blocks of SIZE: its filtering split
+// between two threads where that pays (see split_filter), with a second
+// output buffer for the second part of each block; else on one.
+template <typename Next>
+filter_outcome filter_read_ahead(Next&& next, std::size_t size, markup_filter& filter,
+                                 gathered_output& out, byte_sink& output,
+                                 const filter_options& options) {
+  if (options.split_from == 0 || size < options.split_from || output.is_regular_file())
+    return filter_blocks(next, size, filter, nullptr, out);
+  const std::size_t spare_size = markup_filter::max_output(size);
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> spare(options.allocate(spare_size),
+                                                                  &std::free);
+  std::optional<split_filter> split;
+  if (spare) {
+    try {
+      split.emplace(filter, options.scan, output, std::span(spare.get(), spare_size),
+                    options.split_from);
+    } catch (const std::system_error&) {
+      // No thread to be had: the filter runs alone.
+    }
+  }
+  return filter_blocks(next, size, filter, split ? &*split : nullptr, out);
+}
+
 }  // namespace
+
+std::size_t default_split_from() {
+  return std::thread::hardware_concurrency() >= 4 ? std::size_t{64} * 1024 : 0;
+}
 
 std::uint8_t* allocate_blocks(std::size_t bytes) {
   // Not new (std::nothrow): it is made of the throwing new, and where memory
@@ -342,7 +373,8 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
       // No threads to be had: read ahead on one, or in turn, as below.
     }
     if (ahead)
-      return filter_blocks([&] { return ahead->next(); }, ahead->block_size(), filter, out);
+      return filter_read_ahead([&] { return ahead->next(); }, ahead->block_size(), filter, out,
+                               output, options);
   }
   if (ahead_pays && block >= 2) {
     std::optional<read_ahead> ahead;
@@ -352,8 +384,9 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
       // No thread to be had: the run reads in turn, as below.
     }
     if (ahead)
-      return filter_blocks([&] { return ahead->next(); }, ahead->block_size(), filter, out);
+      return filter_read_ahead([&] { return ahead->next(); }, ahead->block_size(), filter, out,
+                               output, options);
   }
   block_reader reader(input, read_buffer);
-  return filter_blocks([&] { return reader.next(); }, read_buffer.size(), filter, out);
+  return filter_blocks([&] { return reader.next(); }, read_buffer.size(), filter, nullptr, out);
 }

@@ -15,6 +15,11 @@
 using block_allocator = std::uint8_t* (*)(std::size_t bytes);
 std::uint8_t* allocate_blocks(std::size_t bytes);
 
+// 64 KiB where the processor runs four threads at once (the readers', the
+// filter's and the second filter's), else 0: fewer, and they would take
+// turns on the same cores.
+std::size_t default_split_from();
+
 struct filter_options {
   std::size_t input_block = block_reader::default_block_size;
   // 0 writes what each block leaves at once.  A read shorter than a block
@@ -28,6 +33,9 @@ struct filter_options {
   // of the block where the system reads at an offset in one call, else on
   // a second thread in two halves of it.
   bool read_ahead = true;
+  // A block read ahead of this many bytes or more is filtered by two
+  // threads (see split_filter); 0 never.
+  std::size_t split_from = default_split_from();
 };
 
 // Where the buffers cannot be had, the run goes on in blocks of this size

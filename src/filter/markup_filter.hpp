@@ -38,6 +38,11 @@ class markup_filter {
   // Whether a 0x1A has ended the input: nothing more need be read.
   bool ended() const { return ended_; }
 
+  // Whether the filter is as a new one is: no region open, nothing held
+  // back, not ended.  So it is at every line end outside a region, and the
+  // output from there on is what a new filter would make of the rest.
+  bool fresh() const { return !markup_.skip && !markup_.holding && !pending_cr_ && !ended_; }
+
   // What the markup rules carry from one character to the next.
   struct markup_state {
     bool skip = false;     // inside a reading or an annotation

@@ -63,6 +63,11 @@ bool descriptor_sink::close() {
   return r == 0 || error == EINTR || error == EBADF;
 }
 
+bool descriptor_sink::is_regular_file() const {
+  std::uint64_t size = 0;
+  return fd_ >= 0 && kind_of_descriptor(fd_, size) == descriptor_kind::regular_file;
+}
+
 byte_sink& standard_output() {
   static descriptor_sink sink(1);
   return sink;

@@ -66,6 +66,7 @@ class descriptor_sink final : public byte_sink {
   // some file systems keep until then.  A descriptor that was never open
   // counts as closed: its writes, if any, have failed already.
   bool close() override;
+  bool is_regular_file() const override;
 
  private:
   int fd_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "case_name.hpp"
@@ -376,6 +377,67 @@ TEST(filter_stream, ends_a_split_run_at_a_failed_write_on_either_thread) {
     EXPECT_EQ(filter_stream(source, sink, {.input_block = 4096, .split_from = 2}),
               filter_outcome::write_failed);
     EXPECT_EQ(sink.data, want.substr(0, fail_at));
+  }
+}
+
+// A run starts no more threads than it may keep busy: with fewer, it reads
+// on one thread, then in turn, and filters on one.
+TEST(filter_stream, keeps_no_more_threads_busy_than_it_may) {
+  struct watched_source final : byte_source {
+    explicit watched_source(std::string text) : data(std::move(text)) {}
+    io_result read_some(std::span<std::uint8_t> buffer) override {
+      return read_some_at(buffer, std::exchange(at, at + std::min(buffer.size(), left(at))));
+    }
+    io_result read_some_at(std::span<std::uint8_t> buffer, std::uint64_t offset) override {
+      {
+        const std::lock_guard hold(lock);
+        readers.insert(std::this_thread::get_id());
+      }
+      const std::size_t n = std::min(buffer.size(), left(offset));
+      std::memcpy(buffer.data(), data.data() + std::min<std::uint64_t>(offset, data.size()), n);
+      return {io_status::ok, n};
+    }
+    bool reads_at_offsets() const override { return true; }
+    std::optional<std::uint64_t> regular_file_size() const override { return data.size(); }
+    std::size_t left(std::uint64_t offset) const {
+      return offset >= data.size() ? 0 : data.size() - static_cast<std::size_t>(offset);
+    }
+    std::string data;
+    std::uint64_t at = 0;
+    std::mutex lock;
+    std::set<std::thread::id> readers;
+  };
+  struct watched_sink final : byte_sink {
+    io_result write_some(std::span<const std::uint8_t> bytes) override {
+      const std::lock_guard hold(lock);
+      writers.insert(std::this_thread::get_id());
+      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return {io_status::ok, bytes.size()};
+    }
+    std::mutex lock;
+    std::set<std::thread::id> writers;
+    std::string data;
+  };
+  const std::string text = repeat(KAN "b" OPEN KA CLOSE "\r\n", 2000);
+  const std::string want = model::run(text);
+  static unsigned allowed = 0;
+  const struct {
+    unsigned threads;
+    std::size_t readers;  // threads other than the caller that read
+    std::size_t writers;
+  } cases[] = {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}, {4, 2, 2}, {15, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads");
+    allowed = c.threads;
+    watched_source source(text);
+    watched_sink sink;
+    ASSERT_EQ(filter_stream(
+                  source, sink,
+                  {.input_block = 4000, .split_from = 2, .usable_threads = [] { return allowed; }}),
+              filter_outcome::done);
+    EXPECT_EQ(sink.data, want);
+    EXPECT_EQ(source.readers.size() - source.readers.count(std::this_thread::get_id()), c.readers);
+    EXPECT_EQ(sink.writers.size(), c.writers);
   }
 }
 

@@ -339,7 +339,7 @@ std::string slowest_running(const run_state& run) {
 
 unsigned workers_for(unsigned requested, std::size_t job_count) {
   const unsigned wanted =
-      requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+      requested != 0 ? requested : platform::usable_processors();
   return static_cast<unsigned>(
       std::min<std::size_t>({wanted, std::max<std::size_t>(1, job_count), max_workers}));
 }

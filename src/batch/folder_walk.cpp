@@ -252,7 +252,7 @@ std::vector<found_file> walk_folder(const fs::path& root,
                                     const std::optional<platform::file_id>& skip, unsigned threads,
                                     const reporter& say, bool& failed) {
   if (threads == 0)
-    threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = platform::usable_processors();
   parallel_walk walk(root, skip, std::min(threads, 16u));
   walk.start();
 

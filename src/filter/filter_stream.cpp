@@ -303,13 +303,15 @@ filter_outcome filter_blocks(Next&& next, std::size_t block, markup_filter& filt
 }
 
 // A run read ahead, from NEXT in blocks of SIZE: its filtering split
-// between two threads where that pays (see split_filter), with a second
+// between two threads where that pays and there is a THREAD_TO_SPARE (see
+// split_filter), with a second
 // output buffer for the second part of each block; else on one.
 template <typename Next>
-filter_outcome filter_read_ahead(Next&& next, std::size_t size, markup_filter& filter,
-                                 gathered_output& out, byte_sink& output,
+filter_outcome filter_read_ahead(Next&& next, std::size_t size, bool thread_to_spare,
+                                 markup_filter& filter, gathered_output& out, byte_sink& output,
                                  const filter_options& options) {
-  if (options.split_from == 0 || size < options.split_from || output.is_regular_file())
+  if (!thread_to_spare || options.split_from == 0 || size < options.split_from ||
+      output.is_regular_file())
     return filter_blocks(next, size, filter, nullptr, out);
   const std::size_t spare_size = markup_filter::max_output(size);
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> spare(options.allocate(spare_size),
@@ -327,10 +329,6 @@ filter_outcome filter_read_ahead(Next&& next, std::size_t size, markup_filter& f
 }
 
 }  // namespace
-
-std::size_t default_split_from() {
-  return std::thread::hardware_concurrency() >= 4 ? std::size_t{64} * 1024 : 0;
-}
 
 std::uint8_t* allocate_blocks(std::size_t bytes) {
   // Not new (std::nothrow): it is made of the throwing new, and where memory
@@ -365,7 +363,12 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
   // would pay for it).
   const std::optional<std::uint64_t> size = input.regular_file_size();
   const bool ahead_pays = memory && options.read_ahead && size && *size > block;
-  if (ahead_pays && input.reads_at_offsets() && block >= offset_read_ahead::slots) {
+  // Asked only here: a small file's run pays for no question of the system.
+  const unsigned threads = !ahead_pays                         ? 1
+                           : options.usable_threads != nullptr ? options.usable_threads()
+                                                               : 4;
+  if (ahead_pays && threads >= offset_read_ahead::readers + 1 && input.reads_at_offsets() &&
+      block >= offset_read_ahead::slots) {
     std::optional<offset_read_ahead> ahead;
     try {
       ahead.emplace(input, read_buffer, *size);
@@ -373,10 +376,11 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
       // No threads to be had: read ahead on one, or in turn, as below.
     }
     if (ahead)
-      return filter_read_ahead([&] { return ahead->next(); }, ahead->block_size(), filter, out,
-                               output, options);
+      return filter_read_ahead([&] { return ahead->next(); }, ahead->block_size(),
+                               threads >= offset_read_ahead::readers + 2, filter, out, output,
+                               options);
   }
-  if (ahead_pays && block >= 2) {
+  if (ahead_pays && threads >= 2 && block >= 2) {
     std::optional<read_ahead> ahead;
     try {
       ahead.emplace(input, read_buffer.first(block / 2), read_buffer.subspan(block / 2, block / 2));
@@ -384,8 +388,8 @@ filter_outcome filter_stream(byte_source& input, byte_sink& output, const filter
       // No thread to be had: the run reads in turn, as below.
     }
     if (ahead)
-      return filter_read_ahead([&] { return ahead->next(); }, ahead->block_size(), filter, out,
-                               output, options);
+      return filter_read_ahead([&] { return ahead->next(); }, ahead->block_size(), threads >= 3,
+                               filter, out, output, options);
   }
   block_reader reader(input, read_buffer);
   return filter_blocks([&] { return reader.next(); }, read_buffer.size(), filter, nullptr, out);

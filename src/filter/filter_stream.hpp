@@ -15,11 +15,6 @@
 using block_allocator = std::uint8_t* (*)(std::size_t bytes);
 std::uint8_t* allocate_blocks(std::size_t bytes);
 
-// 64 KiB where the processor runs four threads at once (the readers', the
-// filter's and the second filter's), else 0: fewer, and they would take
-// turns on the same cores.
-std::size_t default_split_from();
-
 struct filter_options {
   std::size_t input_block = block_reader::default_block_size;
   // 0 writes what each block leaves at once.  A read shorter than a block
@@ -35,7 +30,14 @@ struct filter_options {
   bool read_ahead = true;
   // A block read ahead of this many bytes or more is filtered by two
   // threads (see split_filter); 0 never.
-  std::size_t split_from = default_split_from();
+  std::size_t split_from = std::size_t{64} * 1024;
+  // How many threads a run may keep busy at once, its caller's included,
+  // asked only of a run that would read ahead: reading at offsets takes
+  // three, on one thread two, and a block filtered by two threads one
+  // more; with fewer, a run goes without.  Threads that wait on each other
+  // on the spot, more than there are processors for, are much slower than
+  // one.  Null: as many as a run can use.
+  unsigned (*usable_threads)() = nullptr;
 };
 
 // Where the buffers cannot be had, the run goes on in blocks of this size

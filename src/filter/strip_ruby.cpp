@@ -24,7 +24,8 @@ int strip_ruby(byte_source& input, byte_sink& output, byte_sink& errors,
 }
 
 void strip_ruby(platform::input_file input) {
-  const int status = strip_ruby(input, platform::standard_output(), platform::standard_error());
+  const int status = strip_ruby(input, platform::standard_output(), platform::standard_error(),
+                                {.usable_threads = platform::usable_processors});
   input.close();
   std::exit(status);
 }

@@ -245,6 +245,13 @@ struct file_id {
 std::optional<file_id> id_of(const std::filesystem::path& path);
 std::optional<file_id> id_of_descriptor(int fd);
 
+// How many processors this process may keep busy at once: those its
+// affinity allows (as nproc counts them), and on Linux no more than its
+// cgroup's processor quota gives; at least 1.  Threads that wait on each
+// other on the spot, more of them than that, took three times as long as
+// one thread doing their work in turn.
+unsigned usable_processors();
+
 // One entry of a folder, as a walk sees it, links not followed.
 struct folder_entry {
   enum class kind { file, folder, link, other };

@@ -52,6 +52,10 @@ io_result write_to(int fd, std::span<const std::uint8_t> bytes, write_space& spa
 // someone made non-blocking once it is ready, count as interrupted.
 io_result to_result(long long n, int fd, bool writing);
 
+// What usable_processors() says, asked of the system now: the calling
+// thread's affinity, on Linux within its cgroup's quota.
+unsigned processors_allowed_now();
+
 // Asks for the N bytes at P, aligned to big_buffer_alignment, to be given
 // huge pages where the system has them; advice only.
 void advise_huge_pages(void* p, std::size_t n);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,6 +36,7 @@
 #include "platform/live_files.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_io.hpp"
+#include "platform/processor_limits.hpp"
 
 namespace platform {
 
@@ -232,6 +234,80 @@ std::optional<file_id> id_of_descriptor(int fd) {
   if (::fstat(fd, &st) != 0)
     return std::nullopt;
   return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+#ifdef __linux__
+// A small file of the system's whole (its first 4 KiB), or none.
+std::optional<std::string> system_file(const std::string& path) {
+  int fd;
+  do
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return std::nullopt;
+  char buffer[4096];
+  ssize_t got;
+  do
+    got = ::read(fd, buffer, sizeof buffer);
+  while (got < 0 && errno == EINTR);
+  (void)::close(fd);
+  if (got < 0)
+    return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// The least quota of the process's cgroup and those above it.
+std::optional<unsigned> cgroup_processors() {
+  const std::optional<std::string> listed = system_file("/proc/self/cgroup");
+  const std::optional<std::string> own = listed ? unified_cgroup(*listed) : std::nullopt;
+  if (!own)
+    return std::nullopt;
+  std::optional<unsigned> least;
+  std::string group = "/sys/fs/cgroup" + *own;
+  for (;;) {
+    while (group.size() > 1 && group.back() == '/')
+      group.pop_back();
+    if (const std::optional<std::string> max = system_file(group + "/cpu.max")) {
+      const std::optional<unsigned> n = processors_of_cpu_max(*max);
+      if (n && (!least || *n < *least))
+        least = n;
+    }
+    if (group.size() <= std::string_view("/sys/fs/cgroup").size())
+      return least;
+    group.erase(group.rfind('/'));
+  }
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+unsigned processors_allowed_now() {
+#ifdef __linux__
+  const int error = errno;
+  cpu_set_t allowed;
+  // More processors than the set holds: all of them counted.
+  unsigned n = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                   ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+                   : std::max(1u, std::thread::hardware_concurrency());
+  if (const std::optional<unsigned> quota = cgroup_processors(); quota && *quota < n)
+    n = *quota;
+  errno = error;
+  return n;
+#else
+  return std::max(1u, std::thread::hardware_concurrency());
+#endif
+}
+
+}  // namespace detail
+
+unsigned usable_processors() {
+  // Once a process: a run asks in several places.
+  static const unsigned usable = processors_allowed_now();
+  return usable;
 }
 
 namespace {

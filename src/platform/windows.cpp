@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #include "core/write_all.hpp"
 #include "platform/live_files.hpp"
@@ -223,6 +224,27 @@ std::optional<file_id> id_of(const std::filesystem::path& path) {
   const auto id = id_of_handle(h);
   CloseHandle(h);
   return id;
+}
+
+namespace detail {
+
+unsigned processors_allowed_now() {
+  DWORD_PTR allowed = 0;
+  DWORD_PTR present = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &present) != 0 && allowed != 0) {
+    unsigned n = 0;
+    for (; allowed != 0; allowed &= allowed - 1)
+      ++n;
+    return n;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace detail
+
+unsigned usable_processors() {
+  static const unsigned usable = processors_allowed_now();
+  return usable;
 }
 
 std::optional<file_id> id_of_descriptor(int fd) {

@@ -1,0 +1,79 @@
+#include "platform/processor_limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "platform/platform_io.hpp"
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace {
+
+using platform::detail::processors_of_cpu_max;
+using platform::detail::unified_cgroup;
+
+TEST(processor_limits, reads_a_cgroup_s_quota_as_whole_processors) {
+  const struct {
+    const char* words;
+    std::optional<unsigned> processors;
+  } cases[] = {
+      {"max 100000\n", std::nullopt},
+      {"200000 100000\n", 2u},
+      {"150000 100000\n", 2u},  // a part of a processor counts as one
+      {"100001 100000", 2u},
+      {"50000 100000\n", 1u},
+      {"1 100000\n", 1u},
+      {"0 100000\n", 1u},
+      {"400000 100000", 4u},
+      {"100000 0\n", std::nullopt},
+      {"100000\n", std::nullopt},
+      {"", std::nullopt},
+      {"-1 100000\n", std::nullopt},
+      {"100000 100000 x\n", std::nullopt},
+      {"99999999999999999999 1\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(processors_of_cpu_max(c.words), c.processors);
+  }
+}
+
+TEST(processor_limits, finds_the_unified_hierarchy_s_cgroup) {
+  EXPECT_EQ(unified_cgroup("0::/user.slice/session-3.scope\n"), "/user.slice/session-3.scope");
+  EXPECT_EQ(unified_cgroup("0::/\n"), "/");
+  EXPECT_EQ(unified_cgroup("12:cpu,cpuacct:/docker/abc\n0::/docker/abc\n"), "/docker/abc");
+  // Version 1 alone: no quota is read from it.
+  EXPECT_EQ(unified_cgroup("12:cpu,cpuacct:/docker/abc\n11:memory:/docker/abc\n"), std::nullopt);
+  EXPECT_EQ(unified_cgroup(""), std::nullopt);
+}
+
+#ifdef __linux__
+// A thread's affinity is its own: one held to a single processor may keep
+// only that one busy.  (A process asks once, and keeps the answer.)
+TEST(processor_limits, counts_the_processors_the_affinity_allows) {
+  const unsigned all = platform::usable_processors();
+  EXPECT_GE(all, 1u);
+  EXPECT_EQ(all, platform::detail::processors_allowed_now());
+  EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
+  unsigned held = 0;
+  bool pinned = false;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int cpu = sched_getcpu();
+    CPU_SET(static_cast<std::size_t>(cpu < 0 ? 0 : cpu), &one);
+    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    held = platform::detail::processors_allowed_now();
+  }).join();
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(held, 1u);
+}
+#endif
+
+}  // namespace

@@ -338,8 +338,7 @@ std::string slowest_running(const run_state& run) {
 }  // namespace
 
 unsigned workers_for(unsigned requested, std::size_t job_count) {
-  const unsigned wanted =
-      requested != 0 ? requested : platform::usable_processors();
+  const unsigned wanted = requested != 0 ? requested : platform::usable_processors();
   return static_cast<unsigned>(
       std::min<std::size_t>({wanted, std::max<std::size_t>(1, job_count), max_workers}));
 }

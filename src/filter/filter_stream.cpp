@@ -303,9 +303,9 @@ filter_outcome filter_blocks(Next&& next, std::size_t block, markup_filter& filt
 }
 
 // A run read ahead, from NEXT in blocks of SIZE: its filtering split
-// between two threads where that pays and there is a THREAD_TO_SPARE (see
-// split_filter), with a second
-// output buffer for the second part of each block; else on one.
+// between two threads (see split_filter) where that pays and there is a
+// THREAD_TO_SPARE, with a second output buffer for the second part of each
+// block; else on one.
 template <typename Next>
 filter_outcome filter_read_ahead(Next&& next, std::size_t size, bool thread_to_spare,
                                  markup_filter& filter, gathered_output& out, byte_sink& output,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "platform/platform_io.hpp"
@@ -51,6 +53,31 @@ TEST(processor_limits, finds_the_unified_hierarchy_s_cgroup) {
   // Version 1 alone: no quota is read from it.
   EXPECT_EQ(unified_cgroup("12:cpu,cpuacct:/docker/abc\n11:memory:/docker/abc\n"), std::nullopt);
   EXPECT_EQ(unified_cgroup(""), std::nullopt);
+}
+
+// The quota may be set on any cgroup above the process's own: the least
+// of them holds.
+TEST(processor_limits, takes_the_least_quota_up_the_hierarchy) {
+  const std::map<std::string, std::string> files = {
+      {"/sys/fs/cgroup/kubepods/pod1/box/cpu.max", "max 100000\n"},
+      {"/sys/fs/cgroup/kubepods/pod1/cpu.max", "300000 100000\n"},
+      {"/sys/fs/cgroup/kubepods/cpu.max", "200000 100000\n"},
+  };
+  std::vector<std::string> asked;
+  const auto read = [&](const std::string& path) -> std::optional<std::string> {
+    asked.push_back(path);
+    const auto found = files.find(path);
+    return found == files.end() ? std::nullopt : std::optional(found->second);
+  };
+  EXPECT_EQ(platform::detail::least_cgroup_quota("/kubepods/pod1/box", read), 2u);
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{
+                "/sys/fs/cgroup/kubepods/pod1/box/cpu.max", "/sys/fs/cgroup/kubepods/pod1/cpu.max",
+                "/sys/fs/cgroup/kubepods/cpu.max", "/sys/fs/cgroup/cpu.max"}));
+  asked.clear();
+  EXPECT_EQ(platform::detail::least_cgroup_quota("/", read), std::nullopt);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/sys/fs/cgroup/cpu.max"}));
+  EXPECT_EQ(platform::detail::least_cgroup_quota("/kubepods/pod1/", read), 2u);
 }
 
 #ifdef __linux__

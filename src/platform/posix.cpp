@@ -264,20 +264,7 @@ std::optional<unsigned> cgroup_processors() {
   const std::optional<std::string> own = listed ? unified_cgroup(*listed) : std::nullopt;
   if (!own)
     return std::nullopt;
-  std::optional<unsigned> least;
-  std::string group = "/sys/fs/cgroup" + *own;
-  for (;;) {
-    while (group.size() > 1 && group.back() == '/')
-      group.pop_back();
-    if (const std::optional<std::string> max = system_file(group + "/cpu.max")) {
-      const std::optional<unsigned> n = processors_of_cpu_max(*max);
-      if (n && (!least || *n < *least))
-        least = n;
-    }
-    if (group.size() <= std::string_view("/sys/fs/cgroup").size())
-      return least;
-    group.erase(group.rfind('/'));
-  }
+  return least_cgroup_quota(*own, system_file);
 }
 #endif
 

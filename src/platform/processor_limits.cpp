@@ -41,4 +41,24 @@ std::optional<unsigned> processors_of_cpu_max(std::string_view cpu_max) {
   return whole == 0 ? 1u : static_cast<unsigned>(whole);
 }
 
+std::optional<unsigned> least_cgroup_quota(
+    const std::string& own,
+    const std::function<std::optional<std::string>(const std::string&)>& read) {
+  static constexpr std::string_view hierarchy = "/sys/fs/cgroup";
+  std::optional<unsigned> least;
+  std::string group = std::string(hierarchy) + own;
+  for (;;) {
+    while (group.size() > hierarchy.size() && group.back() == '/')
+      group.pop_back();
+    if (const std::optional<std::string> max = read(group + "/cpu.max")) {
+      const std::optional<unsigned> n = processors_of_cpu_max(*max);
+      if (n && (!least || *n < *least))
+        least = n;
+    }
+    if (group.size() <= hierarchy.size())
+      return least;
+    group.erase(group.rfind('/'));
+  }
+}
+
 }  // namespace platform::detail

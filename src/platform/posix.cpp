@@ -239,7 +239,8 @@ std::optional<file_id> id_of_descriptor(int fd) {
 namespace {
 
 #ifdef __linux__
-// A small file of the system's whole (its first 4 KiB), or none.
+// A file of the system's whole (up to 1 MiB: a mount table can be long),
+// or none.
 std::optional<std::string> system_file(const std::string& path) {
   int fd;
   do
@@ -247,24 +248,41 @@ std::optional<std::string> system_file(const std::string& path) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return std::nullopt;
+  std::string text;
   char buffer[4096];
-  ssize_t got;
-  do
-    got = ::read(fd, buffer, sizeof buffer);
-  while (got < 0 && errno == EINTR);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      (void)::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0 || text.size() > (std::size_t{1} << 20))
+      break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   (void)::close(fd);
-  if (got < 0)
-    return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(got));
+  return text;
 }
 
-// The least quota of the process's cgroup and those above it.
+// The least quota of the process's cgroup and those above it: in the
+// unified hierarchy, else in the version 1 hierarchy with the cpu
+// controller (where a system has both, a quota is set in the one whose
+// controller it is).
 std::optional<unsigned> cgroup_processors() {
   const std::optional<std::string> listed = system_file("/proc/self/cgroup");
-  const std::optional<std::string> own = listed ? unified_cgroup(*listed) : std::nullopt;
-  if (!own)
+  if (!listed)
     return std::nullopt;
-  return least_cgroup_quota(*own, system_file);
+  std::string mount;
+  const std::optional<std::string> mounts = listed->find(":cpu") != std::string::npos
+                                                ? system_file("/proc/self/mountinfo")
+                                                : std::nullopt;
+  if (const std::optional<std::string> folder =
+          mounts ? cpu_cgroup_folder(*listed, *mounts, mount) : std::nullopt)
+    return least_cfs_quota(mount, *folder, system_file);
+  const std::optional<std::string> own = unified_cgroup(*listed);
+  return own ? least_cgroup_quota(*own, system_file) : std::nullopt;
 }
 #endif
 

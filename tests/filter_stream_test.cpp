@@ -94,6 +94,10 @@ void PrintTo(const failure_case& c, std::ostream* os) {
   *os << c.name;
 }
 
+// Lines of ASCII, and what the filter makes of them.
+const std::string ascii_lines = repeat("abcdefghi\n", 10000);
+const std::string ascii_lines_out = repeat("abcdefghi\r\n", 10000);
+
 const failure_case failure_cases[] = {
     // The lead byte of か was read but its partner was not.
     {"read error keeps what came before it",
@@ -122,27 +126,27 @@ const failure_case failure_cases[] = {
     // Blocks split: the write that fails may be either thread's, and the
     // writes after it would succeed.
     {"write error in a run of lines stops it",
-     repeat("abcdefghi\n", 10000),
+     ascii_lines,
      {},
      {.chunk = 1000, .fail_at = 25000, .fail_once = true},
      4096,
      filter_outcome::write_failed,
-     repeat("abcdefghi\r\n", 10000).substr(0, 25000)},
+     ascii_lines_out.substr(0, 25000)},
     // Split, the last block's rest is the second thread's last write.
     {"write error at the very end of a run of lines",
-     repeat("abcdefghi\n", 10000),
+     ascii_lines,
      {},
      {.fail_at = 109995},
      4096,
      filter_outcome::write_failed,
-     repeat("abcdefghi\r\n", 10000).substr(0, 109995)},
+     ascii_lines_out.substr(0, 109995)},
     {"read error in a run of lines keeps what came before it",
-     repeat("abcdefghi\n", 10000),
+     ascii_lines,
      {.fail_at = 40000},
      {},
      4096,
      filter_outcome::read_failed,
-     repeat("abcdefghi\r\n", 4000)},
+     ascii_lines_out.substr(0, 44000)},
     {"write error stops the run",
      std::string(100000, 'x'),
      {},

@@ -55,6 +55,16 @@ TEST(processor_limits, finds_the_unified_hierarchy_s_cgroup) {
   EXPECT_EQ(unified_cgroup(""), std::nullopt);
 }
 
+// A reader of the files FILES holds, noting each path it is asked for.
+platform::detail::system_file_reader reader_of(const std::map<std::string, std::string>& files,
+                                               std::vector<std::string>& asked) {
+  return [&files, &asked](const std::string& path) -> std::optional<std::string> {
+    asked.push_back(path);
+    const auto found = files.find(path);
+    return found == files.end() ? std::nullopt : std::optional(found->second);
+  };
+}
+
 // The quota may be set on any cgroup above the process's own: the least
 // of them holds.
 TEST(processor_limits, takes_the_least_quota_up_the_hierarchy) {
@@ -64,11 +74,7 @@ TEST(processor_limits, takes_the_least_quota_up_the_hierarchy) {
       {"/sys/fs/cgroup/kubepods/cpu.max", "200000 100000\n"},
   };
   std::vector<std::string> asked;
-  const auto read = [&](const std::string& path) -> std::optional<std::string> {
-    asked.push_back(path);
-    const auto found = files.find(path);
-    return found == files.end() ? std::nullopt : std::optional(found->second);
-  };
+  const auto read = reader_of(files, asked);
   EXPECT_EQ(platform::detail::least_cgroup_quota("/kubepods/pod1/box", read), 2u);
   EXPECT_EQ(asked,
             (std::vector<std::string>{
@@ -142,11 +148,7 @@ TEST(processor_limits, takes_the_least_version_1_quota_up_to_the_mount) {
       {"/c/cpu.cfs_period_us", "100000\n"},
   };
   std::vector<std::string> asked;
-  const auto read = [&](const std::string& path) -> std::optional<std::string> {
-    asked.push_back(path);
-    const auto found = files.find(path);
-    return found == files.end() ? std::nullopt : std::optional(found->second);
-  };
+  const auto read = reader_of(files, asked);
   EXPECT_EQ(platform::detail::least_cfs_quota("/c/kubepods", "/c/kubepods/pod1", read), 3u);
   EXPECT_EQ(asked, (std::vector<std::string>{"/c/kubepods/pod1/cpu.cfs_quota_us",
                                              "/c/kubepods/cpu.cfs_quota_us",

@@ -300,21 +300,23 @@ INSTANTIATE_TEST_SUITE_P(table, filter_stream_failures, testing::ValuesIn(failur
 
 // The system copies into and out of a buffer that starts on a page much
 // faster than one 16 bytes past it, where malloc puts a large block.
+// A sink that keeps what it is given and which threads gave it.
+struct writers_sink final : byte_sink {
+  io_result write_some(std::span<const std::uint8_t> bytes) override {
+    const std::lock_guard hold(lock);
+    writers.insert(std::this_thread::get_id());
+    data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {io_status::ok, bytes.size()};
+  }
+  std::mutex lock;
+  std::set<std::thread::id> writers;
+  std::string data;
+};
+
 // Blocks filtered by two threads: the second part of each from a line end
 // on, kept where no region is open there and filtered again where one is,
 // and written by the thread that made it, in the order of the text.
 TEST(filter_stream, splits_blocks_between_two_threads_with_the_output_of_one) {
-  struct writers_sink final : byte_sink {
-    io_result write_some(std::span<const std::uint8_t> bytes) override {
-      const std::lock_guard hold(lock);
-      writers.insert(std::this_thread::get_id());
-      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return {io_status::ok, bytes.size()};
-    }
-    std::mutex lock;
-    std::set<std::thread::id> writers;
-    std::string data;
-  };
   std::mt19937 rng(20270101);
   for (int round = 0; round < 12; ++round) {
     const std::string text = random_text(rng, 30000);
@@ -411,17 +413,6 @@ TEST(filter_stream, keeps_no_more_threads_busy_than_it_may) {
     std::mutex lock;
     std::set<std::thread::id> readers;
   };
-  struct watched_sink final : byte_sink {
-    io_result write_some(std::span<const std::uint8_t> bytes) override {
-      const std::lock_guard hold(lock);
-      writers.insert(std::this_thread::get_id());
-      data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      return {io_status::ok, bytes.size()};
-    }
-    std::mutex lock;
-    std::set<std::thread::id> writers;
-    std::string data;
-  };
   const std::string text = repeat(KAN "b" OPEN KA CLOSE "\r\n", 2000);
   const std::string want = model::run(text);
   static unsigned allowed = 0;
@@ -434,7 +425,7 @@ TEST(filter_stream, keeps_no_more_threads_busy_than_it_may) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads");
     allowed = c.threads;
     watched_source source(text);
-    watched_sink sink;
+    writers_sink sink;
     ASSERT_EQ(filter_stream(
                   source, sink,
                   {.input_block = 4000, .split_from = 2, .usable_threads = [] { return allowed; }}),

@@ -132,7 +132,10 @@ TEST(processor_limits, finds_the_version_1_cpu_cgroup_s_folder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string mount;
-    EXPECT_EQ(platform::detail::cpu_cgroup_folder(c.cgroup, c.mountinfo, mount), c.folder);
+    std::vector<std::string> asked;
+    const std::map<std::string, std::string> files = {{"/proc/self/mountinfo", c.mountinfo}};
+    EXPECT_EQ(platform::detail::cpu_cgroup_folder(c.cgroup, reader_of(files, asked), mount),
+              c.folder);
     if (c.folder) {
       EXPECT_EQ(mount, c.mount);
     }

@@ -25,7 +25,7 @@ split_filter::~split_filter() {
 }
 
 std::size_t split_filter::cut_point(std::span<const std::uint8_t> in) const {
-  if (in.size() < split_from_ || in.size() < 2)
+  if (in.size() < split_from_)
     return 0;
   const std::size_t middle = in.size() / 2;
   const void* lf = std::memchr(in.data() + middle, markup_bytes::lf, in.size() - middle);

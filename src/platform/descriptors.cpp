@@ -68,6 +68,12 @@ bool descriptor_sink::is_regular_file() const {
   return fd_ >= 0 && kind_of_descriptor(fd_, size) == descriptor_kind::regular_file;
 }
 
+unsigned usable_processors() {
+  // Once a process: a run asks in several places.
+  static const unsigned usable = processors_allowed_now();
+  return usable;
+}
+
 byte_sink& standard_output() {
   static descriptor_sink sink(1);
   return sink;

@@ -275,11 +275,7 @@ std::optional<unsigned> cgroup_processors() {
   if (!listed)
     return std::nullopt;
   std::string mount;
-  const std::optional<std::string> mounts = listed->find(":cpu") != std::string::npos
-                                                ? system_file("/proc/self/mountinfo")
-                                                : std::nullopt;
-  if (const std::optional<std::string> folder =
-          mounts ? cpu_cgroup_folder(*listed, *mounts, mount) : std::nullopt)
+  if (const std::optional<std::string> folder = cpu_cgroup_folder(*listed, system_file, mount))
     return least_cfs_quota(mount, *folder, system_file);
   const std::optional<std::string> own = unified_cgroup(*listed);
   return own ? least_cgroup_quota(*own, system_file) : std::nullopt;
@@ -308,12 +304,6 @@ unsigned processors_allowed_now() {
 }
 
 }  // namespace detail
-
-unsigned usable_processors() {
-  // Once a process: a run asks in several places.
-  static const unsigned usable = processors_allowed_now();
-  return usable;
-}
 
 namespace {
 

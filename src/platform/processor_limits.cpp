@@ -123,11 +123,14 @@ std::optional<std::string_view> below_mount(std::string_view own, std::string_vi
 }  // namespace
 
 std::optional<std::string> cpu_cgroup_folder(std::string_view proc_self_cgroup,
-                                             std::string_view mountinfo, std::string& mount) {
+                                             const system_file_reader& read, std::string& mount) {
   const std::optional<std::string_view> own = own_cpu_cgroup(proc_self_cgroup);
   if (!own)
     return std::nullopt;
-  for (const std::string_view line : lines_of(mountinfo)) {
+  const std::optional<std::string> mountinfo = read("/proc/self/mountinfo");
+  if (!mountinfo)
+    return std::nullopt;
+  for (const std::string_view line : lines_of(*mountinfo)) {
     // ID PARENT DEVICE ROOT MOUNT-POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS
     const std::size_t dash = line.find(" - ");
     if (dash == std::string_view::npos)

@@ -28,11 +28,12 @@ std::optional<unsigned> processors_of_cpu_max(std::string_view cpu_max);
 std::optional<unsigned> processors_of_cfs(std::string_view quota, std::string_view period);
 
 // The folder of the process's cgroup in the version 1 hierarchy that has
-// the cpu controller, from /proc/self/cgroup and /proc/self/mountinfo,
-// with MOUNT set to where that hierarchy is mounted; none where there is
-// no such hierarchy.
+// the cpu controller, from /proc/self/cgroup and /proc/self/mountinfo
+// (read by READ only where the first names such a hierarchy), with MOUNT
+// set to where that hierarchy is mounted; none where there is no such
+// hierarchy.
 std::optional<std::string> cpu_cgroup_folder(std::string_view proc_self_cgroup,
-                                             std::string_view mountinfo, std::string& mount);
+                                             const system_file_reader& read, std::string& mount);
 
 // The least quota that QUOTA_AT finds in FOLDER and in every folder above
 // it up to TOP (FOLDER lies below TOP, or is it).

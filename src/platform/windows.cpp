@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -231,21 +232,12 @@ namespace detail {
 unsigned processors_allowed_now() {
   DWORD_PTR allowed = 0;
   DWORD_PTR present = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &present) != 0 && allowed != 0) {
-    unsigned n = 0;
-    for (; allowed != 0; allowed &= allowed - 1)
-      ++n;
-    return n;
-  }
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &present) != 0 && allowed != 0)
+    return static_cast<unsigned>(std::popcount(allowed));
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace detail
-
-unsigned usable_processors() {
-  static const unsigned usable = processors_allowed_now();
-  return usable;
-}
 
 std::optional<file_id> id_of_descriptor(int fd) {
   return id_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));

@@ -39,9 +39,18 @@ def main():
     print("| `furioff.plain_utf8(data).decode()` | %.0f MB/s | |"
           % (mb / (best_seconds(lambda: furioff.plain_utf8(data))
                    + best_seconds(lambda: utf8.decode("utf-8")))))
+    # Each result let go before the next call, as libfurioff's figure
+    # writes each into one buffer: 20,000 results kept alive made the
+    # the calls take the page faults of their fresh memory too.
     small = data[:4096]
     calls = 20000
-    each = best_seconds(lambda: [furioff.plain(small) for _ in range(calls)], 3) / calls
+
+    def small_calls():
+        f = furioff.plain
+        for _ in range(calls):
+            f(small)
+
+    each = best_seconds(small_calls, 3) / calls
     print("| `furioff.plain` on 4 KiB | %.2f us a call | |" % (each * 1e6))
 
     # Threads that live on, as a pool's do: each keeps its output rooms

@@ -1,9 +1,9 @@
-// UTF-8 widened to code points: every kernel against a plain decoder of
-// one character at a time, on mixes of every length of character and on
-// bytes that are not well formed, the input flush against a page that
-// cannot be read and the output against one that cannot be written (its
-// room exactly what utf8_length() says), so that a vector load or store
-// past either edge faults.
+// UTF-8 widened to code points, in 32-bit units and in 16: every kernel
+// against a plain decoder of one character at a time, on mixes of every
+// length of character and on bytes that are not well formed, the input
+// flush against a page that cannot be read and the output against one
+// that cannot be written (its room exactly what utf8_length() says), so
+// that a vector load or store past either edge faults.
 #include "decoding/utf8_widening.hpp"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,24 @@ std::vector<char32_t> widened(const widening_kernel& kernel, const std::string& 
   EXPECT_EQ(beyond_bmp, std::any_of(static_cast<const char32_t*>(out), end,
                                     [](char32_t c) { return c >= 0x10000; }))
       << "said whether a unit is from U+10000 up";
-  return {out, out + (end - out)};
+  std::vector<char32_t> units(out, out + (end - out));
+
+  // In 16 bits: the same units, their low halves, and the bits they set.
+  guarded_buffer room16(n * sizeof(std::uint16_t), guarded_buffer::flush::end);
+  auto* out16 = reinterpret_cast<std::uint16_t*>(room16.span().data());
+  char32_t bits = 0x5A5A;  // whatever was there before is not kept
+  const std::uint16_t* end16 = widen_utf8_to_16_with(kernel, span, out16, bits);
+  EXPECT_EQ(static_cast<std::size_t>(end16 - out16), n) << "in 16 bits";
+  char32_t want_bits = 0;
+  for (std::size_t i = 0; i < units.size() && i < static_cast<std::size_t>(end16 - out16); ++i) {
+    want_bits |= units[i];
+    if (out16[i] != static_cast<std::uint16_t>(units[i])) {
+      ADD_FAILURE() << "unit " << i << " in 16 bits";
+      break;
+    }
+  }
+  EXPECT_EQ(bits, want_bits) << "the bits the units set";
+  return units;
 }
 
 class every_kernel : public testing::TestWithParam<widening_kernel> {};
@@ -164,7 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
         // room for that one alone.
         broken_case{"kana_then_only_stray_continuations",
                     "\xE3\x81\x82" + std::string(40, '\x80'),
-                    {0x3042}}),
+                    {0x3042}},
+        // The same after whole steps of every kernel: the last stops
+        // after four characters, the room's end right after them.
+        broken_case{"kana_of_whole_steps_then_only_stray_continuations",
+                    [] {
+                      std::string in;
+                      for (int i = 0; i < 20; ++i)
+                        in += "\xE3\x81\x82";
+                      return in + std::string(64, '\x80');
+                    }(),
+                    std::vector<char32_t>(20, 0x3042)}),
     case_name());
 
 TEST_P(broken_bytes, each_kernel_gives_the_same) {
@@ -180,10 +207,10 @@ TEST(utf8_widening, the_best_kernel_is_one_of_them) {
   EXPECT_EQ(out, widened_one_by_one({p, in.size()}));
 }
 
-// In 16 bits, slice by slice: texts longer than a slice, with a character
-// of each length, a broken one, or a run of continuation bytes across
-// each place near a slice's end, give what the widening gives.
-TEST(utf8_widening, units_of_16_bits_are_the_same_across_slices) {
+// In 16 bits through the best kernel, on long texts: a character of each
+// length, a broken one, or a run of continuation bytes at each place near
+// 4 KiB in, then a long run of kanji, give what the widening gives.
+TEST(utf8_widening, units_of_16_bits_are_the_same_in_long_texts) {
   const std::string fill(4090, 'a');
   const std::vector<std::string> straddling = {"\xE3\x81\x82", "\xC3\xA9",
                                                "\xE3\x81",     "\xE3\x80\x80\x80\x80\x80",

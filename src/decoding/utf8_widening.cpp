@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "decoding/code_unit_narrowing.hpp"
-
 namespace {
 
 // Eight bytes as a word, the first byte its lowest, on any processor.
@@ -47,7 +45,27 @@ std::size_t run_portable(const std::uint8_t* p, std::size_t left, char32_t* out)
   return taken;
 }
 
-constexpr widening_kernel portable_kernel{"portable", run_portable};
+std::size_t run16_portable(const std::uint8_t* p, std::size_t left, std::uint16_t* out,
+                           char32_t& bits) {
+  std::size_t taken = 0;
+  char32_t set = 0;
+  while (left - taken >= 8) {
+    const std::uint64_t w = word_at(p + taken);
+    if (!three_bytes_twice(w))
+      break;
+    const char32_t a = three_byte_char(w);
+    const char32_t b = three_byte_char(w >> 24);
+    out[0] = static_cast<std::uint16_t>(a);
+    out[1] = static_cast<std::uint16_t>(b);
+    set |= a | b;
+    out += 2;
+    taken += 6;
+  }
+  bits |= set;
+  return taken;
+}
+
+constexpr widening_kernel portable_kernel{"portable", run_portable, run16_portable};
 
 bool continues(std::uint8_t b) {
   return (b & 0xC0) == 0x80;
@@ -55,10 +73,67 @@ bool continues(std::uint8_t b) {
 
 const widening_kernel& best_kernel() {
   static const widening_kernel* const best = [] {
+    if (const widening_kernel* k = avx512_widening_kernel())
+      return k;
     const widening_kernel* k = avx2_widening_kernel();
     return k != nullptr ? k : &portable_kernel;
   }();
   return *best;
+}
+
+// What the kernel runs take, in 32-bit units or in 16.  Of 32-bit units
+// only whether a bit from 0x10000 up is set is asked, which no three-byte
+// character sets.
+std::size_t kernel_run(const widening_kernel& kernel, const std::uint8_t* p, std::size_t left,
+                       char32_t* out, char32_t& /*set*/) {
+  return kernel.run(p, left, out);
+}
+
+std::size_t kernel_run(const widening_kernel& kernel, const std::uint8_t* p, std::size_t left,
+                       std::uint16_t* out, char32_t& set) {
+  return kernel.run16(p, left, out, set);
+}
+
+// UTF8's code points at OUT, each unit narrowed to a Unit; SET gains the
+// bits any sets (in 32-bit units, those from 0x10000 up at least).
+template <typename Unit>
+Unit* widen_into(const widening_kernel& kernel, std::span<const std::uint8_t> utf8, Unit* out,
+                 char32_t& set) {
+  const auto put = [&](char32_t c) {
+    set |= c;
+    *out++ = static_cast<Unit>(c);
+  };
+  const std::uint8_t* p = utf8.data();
+  const std::uint8_t* const end = p + utf8.size();
+  while (p < end) {
+    const std::uint8_t lead = *p;
+    const auto left = static_cast<std::size_t>(end - p);
+    if (lead < 0x80) {
+      put(lead);
+      p += 1;
+    } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3 && continues(p[1]) && continues(p[2])) {
+      const std::size_t run = kernel_run(kernel, p, left, out, set);
+      if (run > 0) {
+        p += run;
+        out += run / 3;
+        continue;
+      }
+      put(static_cast<char32_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+      p += 3;
+    } else if (lead >= 0xC0 && lead < 0xE0 && left >= 2 && continues(p[1])) {
+      put(static_cast<char32_t>(((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu)));
+      p += 2;
+    } else if (lead >= 0xF0 && left >= 4 && continues(p[1]) && continues(p[2]) && continues(p[3])) {
+      put(static_cast<char32_t>(((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
+                                ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu)));
+      p += 4;
+    } else {
+      if (!continues(lead))
+        put(0xFFFD);
+      p += 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -93,43 +168,19 @@ utf8_measure measure_utf8(std::span<const std::uint8_t> utf8) {
 
 char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::uint8_t> utf8,
                           char32_t* out, bool& beyond_bmp) {
-  beyond_bmp = false;
-  const std::uint8_t* p = utf8.data();
-  const std::uint8_t* const end = p + utf8.size();
-  while (p < end) {
-    const std::uint8_t lead = *p;
-    const auto left = static_cast<std::size_t>(end - p);
-    if (lead < 0x80) {
-      *out++ = lead;
-      p += 1;
-    } else if (lead >= 0xE0 && lead < 0xF0 && left >= 3 && continues(p[1]) && continues(p[2])) {
-      const std::size_t run = kernel.run(p, left, out);
-      if (run > 0) {
-        p += run;
-        out += run / 3;
-        continue;
-      }
-      *out++ =
-          static_cast<char32_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-      p += 3;
-    } else if (lead >= 0xC0 && lead < 0xE0 && left >= 2 && continues(p[1])) {
-      *out++ = static_cast<char32_t>(((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-      p += 2;
-    } else if (lead >= 0xF0 && left >= 4 && continues(p[1]) && continues(p[2]) && continues(p[3])) {
-      const auto c = static_cast<char32_t>(((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) |
-                                           ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu));
-      // Only here can a unit reach U+10000: not all do where UTF8 is not
-      // well formed.
-      beyond_bmp = beyond_bmp || c >= 0x10000;
-      *out++ = c;
-      p += 4;
-    } else {
-      if (!continues(lead))
-        *out++ = 0xFFFD;
-      p += 1;
-    }
-  }
-  return out;
+  char32_t set = 0;
+  char32_t* const end = widen_into(kernel, utf8, out, set);
+  // Only a four-byte form sets a bit from 0x10000 up: not all do where
+  // UTF8 is not well formed, and none of the kernels' characters does.
+  beyond_bmp = set >= 0x10000;
+  return end;
+}
+
+std::uint16_t* widen_utf8_to_16_with(const widening_kernel& kernel,
+                                     std::span<const std::uint8_t> utf8, std::uint16_t* out,
+                                     char32_t& bits) {
+  bits = 0;
+  return widen_into(kernel, utf8, out, bits);
 }
 
 char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out, bool& beyond_bmp) {
@@ -143,37 +194,14 @@ char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out) {
 
 std::uint16_t* widen_utf8_to_16(std::span<const std::uint8_t> utf8, std::uint16_t* out,
                                 char32_t& bits) {
-  constexpr std::size_t slice = 4096;  // bytes, so at most as many units
-  char32_t units[slice];
-  bits = 0;
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    std::size_t end = std::min(utf8.size(), at + slice);
-    // A slice ends before a character's first byte, so that no character
-    // is cut.  Where the three bytes up to the end all continue one, none
-    // is cut there: without a byte from 0xF0 up, the longest character is
-    // three bytes.
-    if (end < utf8.size()) {
-      for (std::size_t back = 0; back < 3 && end - back > at; ++back) {
-        if (!continues(utf8[end - back])) {
-          end -= back;
-          break;
-        }
-      }
-    }
-    const char32_t* widened = widen_utf8(utf8.subspan(at, end - at), units);
-    const std::span<const char32_t> part(units, static_cast<std::size_t>(widened - units));
-    bits |= bits_of_units(part);
-    narrow_units(part, out);
-    out += part.size();
-    at = end;
-  }
-  return out;
+  return widen_utf8_to_16_with(best_kernel(), utf8, out, bits);
 }
 
 std::vector<widening_kernel> widening_kernels() {
   std::vector<widening_kernel> all{portable_kernel};
   if (const widening_kernel* k = avx2_widening_kernel())
+    all.push_back(*k);
+  if (const widening_kernel* k = avx512_widening_kernel())
     all.push_back(*k);
   return all;
 }
@@ -182,5 +210,7 @@ std::vector<std::string_view> widening_kernels_not_run() {
   std::vector<std::string_view> missing;
   if (avx2_widening_kernel() == nullptr)
     missing.emplace_back("avx2");
+  if (avx512_widening_kernel() == nullptr)
+    missing.emplace_back("avx512");
   return missing;
 }

@@ -37,17 +37,20 @@ char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out);
 char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out, bool& beyond_bmp);
 
 // What widen_utf8() gives, each unit in 16 bits, where UTF8 has no byte
-// from 0xF0 up (so that every unit fits): written at OUT, which has room
-// for utf8_length(UTF8) of them; returns the end, and in BITS the bits any
-// unit sets.  Widened a slice at a time into memory that stays in the
-// processor's cache, and narrowed from there.
+// from 0xF0 up (so that every unit fits; where one does not, its low 16
+// bits): written at OUT, which has room for utf8_length(UTF8) of them;
+// returns the end, and in BITS the bits any unit sets.  Written straight
+// from the UTF-8, for a str of two bytes a character.
 std::uint16_t* widen_utf8_to_16(std::span<const std::uint8_t> utf8, std::uint16_t* out,
                                 char32_t& bits);
 
-// The same as widen_utf8(), through KERNEL, for the tests and the
-// benchmark.
+// The same as widen_utf8() and widen_utf8_to_16(), through KERNEL, for the
+// tests and the benchmark.
 char32_t* widen_utf8_with(const widening_kernel& kernel, std::span<const std::uint8_t> utf8,
                           char32_t* out, bool& beyond_bmp);
+std::uint16_t* widen_utf8_to_16_with(const widening_kernel& kernel,
+                                     std::span<const std::uint8_t> utf8, std::uint16_t* out,
+                                     char32_t& bits);
 
 // Every kernel of this build that this processor runs, the portable one
 // first; and the names of those it cannot.

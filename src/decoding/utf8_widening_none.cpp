@@ -4,3 +4,7 @@
 const widening_kernel* avx2_widening_kernel() {
   return nullptr;
 }
+
+const widening_kernel* avx512_widening_kernel() {
+  return nullptr;
+}

@@ -215,10 +215,11 @@ def records(
         yield from _records_of(os.fsencode(archive), jobs, errors, options, (name,))
 
 
-def _record_of(head: bytes, text: Optional[str]) -> Dict[str, Any]:
+def _record_of(head, text: Optional[str]) -> Dict[str, Any]:
     # The text comes apart from the rest of the record, as a str made
-    # without json.loads; it is the record's last key.
-    record = json.loads(head)
+    # without json.loads; it is the record's last key.  The rest comes
+    # read already, or as bytes where it holds what only json.loads reads.
+    record = head if type(head) is dict else json.loads(head)
     if text is not None:
         record["text"] = text
     return record

@@ -34,6 +34,7 @@ PyMethodDef methods[] = {
     {"records_next", records_next, METH_O, nullptr},
     {"records_failed", records_failed, METH_O, nullptr},
     {"library_ids", ids_of_path, METH_O, nullptr},
+    {"json_objects", json_objects, METH_O, nullptr},
     {"library_version", library_version, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

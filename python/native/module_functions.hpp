@@ -26,5 +26,6 @@ PyObject* records_start(PyObject* module, PyObject* args);
 PyObject* records_next(PyObject* module, PyObject* arg);
 PyObject* records_failed(PyObject* module, PyObject* arg);
 PyObject* ids_of_path(PyObject* module, PyObject* arg);
+PyObject* json_objects(PyObject* module, PyObject* arg);
 
 }  // namespace furioff_python

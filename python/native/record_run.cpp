@@ -76,7 +76,7 @@ void record_run::run() {
     };
     bool walk_failed = false;
     const std::vector<job> jobs =
-        make_jobs({input_argument{false, input_}}, std::nullopt, say, walk_failed, 1);
+        make_jobs({input_argument{false, input_}}, std::nullopt, say, walk_failed, settings_.jobs);
     const batch_result r = run_batch(settings_, jobs, nullptr, *this, say);
     failed_ = walk_failed || r.status != 0;
   } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "batch/batch_run.hpp"
+#include "json_objects.hpp"
 #include "module_functions.hpp"
 #include "python_bridge.hpp"
 #include "record_frames.hpp"
@@ -31,11 +32,15 @@ void free_records(PyObject* capsule) {
 }
 
 // A record as (head, text): the head, the record's line without its text,
-// as bytes for json.loads, which reads them as UTF-8 itself; the text as a
-// str made from the code points the frame holds, or None where the head
-// is the whole line.
+// as the dict json.loads gives of it (as bytes for json.loads itself
+// where it holds what objects_of_json() leaves to it); the text as a str
+// made from the code points the frame holds, or None where the head is
+// the whole line.
 PyObject* record_parts(const record_item& i) {
-  PyObject* head = PyBytes_FromStringAndSize(i.text.data(), static_cast<Py_ssize_t>(i.text.size()));
+  bool unread = false;
+  PyObject* head = objects_of_json(i.text, unread);
+  if (head == nullptr && unread)
+    head = PyBytes_FromStringAndSize(i.text.data(), static_cast<Py_ssize_t>(i.text.size()));
   if (head == nullptr)
     return nullptr;
   PyObject* body = nullptr;
@@ -158,6 +163,21 @@ PyObject* records_failed(PyObject* /*module*/, PyObject* arg) {
   if (run == nullptr)
     return nullptr;
   return PyBool_FromLong(run->failed() ? 1 : 0);
+}
+
+// (read, objects): objects_of_json() of the bytes ARG, read false (and
+// objects None) where it leaves them to json.loads.  For the tests, which
+// hold it to json.loads.
+PyObject* json_objects(PyObject* /*module*/, PyObject* arg) {
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(arg, &bytes, &size) != 0)
+    return nullptr;
+  bool unread = false;
+  PyObject* objects = objects_of_json({bytes, static_cast<std::size_t>(size)}, unread);
+  if (objects == nullptr)
+    return unread ? Py_BuildValue("(OO)", Py_False, Py_None) : nullptr;
+  return Py_BuildValue("(ON)", Py_True, objects);
 }
 
 // A path's library ids, as a record reads them: (card or None, work or

@@ -167,6 +167,38 @@ def test_a_str_is_as_wide_as_its_widest_character(line, times, tmp_path):
         assert hash(got) == hash(want)
 
 
+# A record's head is read by the module's own reader where it can, and
+# left to json.loads where it holds what that reader does not take: either
+# way the objects are json.loads's.
+HEADS_READ = [
+    b'{"a":1,"b":[true,false,null],"c":{},"d":[],"e":-0,"f":-123456789012345678}',
+    ' { "書名" : "後明け　𠮟" , "x" : [ 1 , [ 2 , { } ] ] } '.encode(),
+    rb'"\"\\\/\b\f\n\r\t\u0000\u00e9\u3042\ud842\udfb7 and after"',
+    b'"\x7f raw DEL and ' + "あ".encode() + b'"',
+    b'{"dup":1,"dup":2}',
+    b"[" * 64 + b"]" * 64,
+]
+HEADS_LEFT = [
+    b"1.5", b"1e3", b"1234567890123456789", b"01", b"-", b"tru", b"nul",
+    rb'"\ud842 alone"', rb'"\udfb7"', rb'"\ud842\u0041"', rb'"\x"', rb'"\u12G4"',
+    b'"a\tb"', b'"cut', b'{"a" 1}', b'{"a":1,}', b"[1,]", b"[1 2]", b"{1:2}", b"",
+    b"[" * 65 + b"]" * 65, b'"\xff\xfe"', b'"\xe3\x81"', b"{} x",
+]
+
+
+@pytest.mark.parametrize("head", HEADS_READ)
+def test_a_head_it_reads_gives_what_json_loads_gives(head):
+    read, objects = furioff._furioff.json_objects(head)
+    assert read
+    assert objects == json.loads(head)
+    assert json.dumps(objects) == json.dumps(json.loads(head))
+
+
+@pytest.mark.parametrize("head", HEADS_LEFT)
+def test_a_head_it_does_not_read_is_left_to_json_loads(head):
+    assert furioff._furioff.json_objects(head) == (False, None)
+
+
 @pytest.mark.parametrize("option", ["ruby", "gaiji", "encoding"])
 def test_an_option_value_it_does_not_know_is_a_value_error_naming_the_choices(option):
     with pytest.raises(ValueError, match="must be one of"):

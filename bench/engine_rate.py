@@ -2,9 +2,10 @@
 """The command's --jsonl beside the Python module's ways to the same
 records: records() in the process, Dask distributed workers, Spark local,
 on the texts of FOLDER published as the library publishes them (one ZIP a
-text).  Each engine's time includes its own start (a cluster, a session),
-shown apart.  An engine that is not installed is left out, said in its
-row.
+text).  The command and records() are the least of five runs; each
+engine is one run, whose time includes its own start (a cluster, a
+session), shown apart.  An engine that is not installed is left out, said
+in its row.
 
 usage: engine_rate.py FURIOFF_PLAIN FOLDER [JOBS]   (the build tree's module on PYTHONPATH)"""
 
@@ -35,6 +36,13 @@ def timed(work):
     return time.perf_counter() - start, result
 
 
+def best_of(rounds, work):
+    """The least time of ROUNDS runs of WORK, and the last one's result:
+    one run of a third of a second moved with the machine by a tenth."""
+    runs = [timed(work) for _ in range(rounds)]
+    return min(r[0] for r in runs), runs[-1][1]
+
+
 def main():
     plain, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     jobs = int(sys.argv[3]) if len(sys.argv) > 3 else os.cpu_count()
@@ -47,11 +55,11 @@ def main():
         # this process, the reading here was most of its time, and a file
         # on disk adds the disk's.  Counted in a run of its own.
         command = [plain, "--jsonl", "-q", "-j", str(jobs), str(cards)]
-        seconds, _ = timed(lambda: subprocess.run(command, stdout=subprocess.DEVNULL,
-                                                  stderr=subprocess.DEVNULL, check=True))
+        seconds, _ = best_of(5, lambda: subprocess.run(command, stdout=subprocess.DEVNULL,
+                                                       stderr=subprocess.DEVNULL, check=True))
         count = subprocess.run(command, capture_output=True, check=True).stdout.count(b"\n")
         rows.append(("`furioff-plain --jsonl -j %d`" % jobs, seconds, None))
-        seconds, n = timed(lambda: sum(1 for _ in furioff.records(str(cards), jobs=jobs)))
+        seconds, n = best_of(5, lambda: sum(1 for _ in furioff.records(str(cards), jobs=jobs)))
         assert n == count
         rows.append(("`furioff.records(jobs=%d)`" % jobs, seconds, None))
         # The module built for this Python's own ABI, where the build tree
@@ -59,9 +67,12 @@ def main():
         other = os.environ.get("FURIOFF_OTHER_ABI")
         if other and os.path.isdir(os.path.join(other, "furioff")):
             script = ("import furioff, sys, time\n"
-                      "start = time.perf_counter()\n"
-                      "n = sum(1 for _ in furioff.records(sys.argv[1], jobs=int(sys.argv[2])))\n"
-                      "print(time.perf_counter() - start, n)\n")
+                      "best = float('inf')\n"
+                      "for _ in range(5):\n"
+                      "    start = time.perf_counter()\n"
+                      "    n = sum(1 for _ in furioff.records(sys.argv[1], jobs=int(sys.argv[2])))\n"
+                      "    best = min(best, time.perf_counter() - start)\n"
+                      "print(best, n)\n")
             out = subprocess.run([sys.executable, "-c", script, str(cards), str(jobs)],
                                  env=dict(os.environ, PYTHONPATH=other), capture_output=True,
                                  text=True, check=True).stdout.split()

@@ -355,7 +355,7 @@ library_rates() { # BIG
     say "### The Python module on the same text"
     say ""
     say "$(PYTHONPATH=$build/python python3 "$top/bench/module_rate.py" "$1" \
-      "on the stable ABI (the wheel's)")"
+      "on the stable ABI (the wheel's for later Pythons)")"
     if [ -d "$build/python/other-abi/furioff" ]; then
       say ""
       say "$(PYTHONPATH=$build/python/other-abi python3 "$top/bench/module_rate.py" "$1" \

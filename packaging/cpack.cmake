@@ -48,7 +48,8 @@ else()
   set(CPACK_COMPONENTS_ALL Unspecified libfurioff furioff-dev)
   if(TARGET furioff_python)
     # The Python module, for Debian's python3 (3.11 and later: one module
-    # on the stable ABI), the core inside it.
+    # on the stable ABI, and beside it one for the Python it was built
+    # with, which that Python takes first), the core inside each.
     list(APPEND CPACK_COMPONENTS_ALL python)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-furioff)
     set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "platform/platform.hpp"
 #include "platform/platform_io.hpp"
@@ -213,6 +215,15 @@ void prefer_huge_pages(void* p, std::size_t n) {
   const std::uintptr_t end = (from + n) & ~(big_buffer_alignment - 1);
   if (end > start)
     advise_huge_pages(static_cast<std::uint8_t*>(p) + (start - from), end - start);
+}
+
+bool output_folder::is_empty(const std::filesystem::path& dir) {
+  // Found empty, it holds no input either, as one made here does; that
+  // spares a look for each text's output among the inputs (a path walk a
+  // text, on the thread that makes the jobs).
+  std::error_code ec;
+  const bool empty = std::filesystem::is_empty(dir, ec);
+  return empty && !ec;
 }
 
 }  // namespace platform

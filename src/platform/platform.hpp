@@ -289,14 +289,17 @@ class output_folder {
   const std::filesystem::path& path() const { return path_; }
   // The folder's identity, so that a walk can leave it out.
   std::optional<file_id> id() const;
-  // Whether open() made it: then nothing was in it to refuse a text for.
-  bool made() const { return made_; }
+  // Whether it held nothing when opened (open() made it, or found it
+  // empty): then nothing in it can be an input to refuse a text for.
+  bool held_nothing() const { return held_nothing_; }
 
  private:
-  output_folder(int fd, std::filesystem::path path, bool made);
+  output_folder(int fd, std::filesystem::path path, bool held_nothing);
+  // Whether DIR, a folder, has no entry; false where it cannot be listed.
+  static bool is_empty(const std::filesystem::path& dir);
   int fd_;  // -1 where the system has no folder descriptors
   std::filesystem::path path_;
-  bool made_;
+  bool held_nothing_;
   write_space::use files_space_ = write_space::use::no;
   // The folders each thread entered last, where the system keeps them open.
   struct entered;

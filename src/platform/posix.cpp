@@ -724,10 +724,10 @@ bool new_file::commit() {
   return true;
 }
 
-output_folder::output_folder(int fd, std::filesystem::path path, bool made)
+output_folder::output_folder(int fd, std::filesystem::path path, bool held_nothing)
     : fd_(fd),
       path_(std::move(path)),
-      made_(made),
+      held_nothing_(held_nothing),
       // Asked once for every file below: a file system mounted inside the
       // output folder is rare, and taking it for its parent's costs only
       // speed.
@@ -751,7 +751,7 @@ std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& 
     return nullptr;
   }
   try {
-    return std::unique_ptr<output_folder>(new output_folder(fd, dir, made_here));
+    return std::unique_ptr<output_folder>(new output_folder(fd, dir, made_here || is_empty(dir)));
   } catch (...) {
     (void)::close(fd);
     throw;

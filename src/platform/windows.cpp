@@ -387,13 +387,13 @@ std::unique_ptr<output_folder> output_folder::open(const std::filesystem::path& 
     why = ec ? ec.message() : "not a folder";
     return nullptr;
   }
-  return std::unique_ptr<output_folder>(new output_folder(-1, dir, made_here));
+  return std::unique_ptr<output_folder>(new output_folder(-1, dir, made_here || is_empty(dir)));
 }
 
 struct output_folder::entered {};
 
-output_folder::output_folder(int fd, std::filesystem::path path, bool made)
-    : fd_(fd), path_(std::move(path)), made_(made) {}
+output_folder::output_folder(int fd, std::filesystem::path path, bool held_nothing)
+    : fd_(fd), path_(std::move(path)), held_nothing_(held_nothing) {}
 
 output_folder::~output_folder() = default;
 

@@ -336,7 +336,7 @@ int run(int argc, platform::arg_char** argv) {
   std::vector<job> made =
       make_jobs(c.inputs, file_a_text ? folder_id : std::nullopt, say, failed, c.batch.jobs);
   if (file_a_text)
-    refuse_clashes(made, c.batch.output_dir, folder->made());
+    refuse_clashes(made, c.batch.output_dir, folder->held_nothing());
   const std::vector<job>& jobs = kept_until_exit(std::move(made));
   int status = 0;
   if (lines) {

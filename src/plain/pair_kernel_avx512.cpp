@@ -3,19 +3,7 @@
 // characters that go out as nothing compressed away; built with AVX-512 F
 // and BW enabled, used only where the processor has them.
 
-// GCC 12's AVX-512 header makes the vectors it leaves undefined by
-// initialising them with themselves, which its own warning then takes for
-// a read of an uninitialised value (GCC bug 105593).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
+#include "core/avx512_intrinsics.hpp"
 #include "plain/pair_entries.hpp"
 #include "plain/pair_kernel.hpp"
 #include "plain/pair_window.hpp"

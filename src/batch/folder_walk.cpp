@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/archive_jobs.hpp"
 #include "batch/messages.hpp"
 
 namespace fs = std::filesystem;
@@ -28,15 +29,14 @@ constexpr std::size_t pending = none - 1;  // a folder to walk, not yet added
 // that puts the walk in order is to move them.
 struct listed_entry {
   platform::folder_entry entry;
-  fs::path path;                        // a text's
-  fs::path relative;                    // a text's, below the root
-  std::string shown;                    // a text's path, as messages give it
-  bool archive = false;                 // a text's: a .zip
-  bool output_folder = false;           // a folder: the one not walked
-  bool link_to_folder = false;          // a link: to a folder
-  std::size_t child = none;             // a folder to walk: its listing
-  std::optional<zip::listing> listing;  // an archive's
-  std::string why;                      // why it has none
+  fs::path path;                  // a text's
+  fs::path relative;              // a text's, below the root
+  std::string shown;              // a text's path, as messages give it
+  bool archive = false;           // a text's: a .zip
+  bool output_folder = false;     // a folder: the one not walked
+  bool link_to_folder = false;    // a link: to a folder
+  std::size_t child = none;       // a folder to walk: its listing
+  std::vector<job> archive_jobs;  // an archive's (see found_file)
 };
 
 // A folder's paths are strings, not paths split into their parts: a
@@ -217,10 +217,10 @@ class parallel_walk {
         if (le.entry.type == kind::file && platform::unusable_name(le.entry.name) == nullptr) {
           le.archive = is_zip_name(le.entry.name);
           le.path = std::move(p);
-          if (le.archive)
-            le.listing = zip::list(le.path, le.why);
           le.relative = std::move(relative);
           le.shown = shown(le.path);
+          if (le.archive)
+            add_archive_jobs(le.path, le.shown, le.relative, le.archive_jobs);
         }
       } else if (le.entry.type == kind::link) {
         // A link to a folder would be walked by a walk that followed links.
@@ -309,7 +309,7 @@ std::vector<found_file> walk_folder(const fs::path& root,
         say_of(p(), std::string(why) + "; not read");
       else
         found.push_back({std::move(le.path), std::move(le.relative), std::move(le.shown),
-                         le.archive, std::move(le.listing), std::move(le.why)});
+                         le.archive, std::move(le.archive_jobs)});
     } else if (le.link_to_folder) {
       say_of(p(), "a symbolic link to a folder; not followed");
     }

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_archive.hpp"
 #include "batch/job_list.hpp"
 #include "platform/platform.hpp"
 
-// A file a walk found: a text, or an archive with its listing (or why it
-// has none).
+// A file a walk found: a text, or an archive with the jobs it stands for
+// (its texts, or its refusal), made on the walk's threads: for a library
+// as one ZIP a text, making them after the walk on one thread was a fifth
+// of the run.
 struct found_file {
   std::filesystem::path path;
   std::filesystem::path relative;  // below the walk's root
   std::string shown;               // PATH as messages give it
-  bool archive = false;            // a .zip: LISTING, or why it has none
-  std::optional<zip::listing> listing;
-  std::string why;
+  bool archive = false;            // a .zip: ARCHIVE_JOBS
+  std::vector<job> archive_jobs;
 };
 
 // The texts and archives below ROOT, in path order.  Links are not

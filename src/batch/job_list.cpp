@@ -85,7 +85,7 @@ std::vector<job> make_jobs(const std::vector<input_argument>& inputs,
     jobs.reserve(jobs.size() + found.size());
     for (found_file& f : found) {
       if (f.archive)
-        add_listed_archive_jobs(f.path, f.shown, f.relative, f.listing, f.why, jobs);
+        std::move(f.archive_jobs.begin(), f.archive_jobs.end(), std::back_inserter(jobs));
       else
         jobs.push_back({std::move(f.path), std::move(f.shown), std::move(f.relative), std::nullopt,
                         std::nullopt, walked});

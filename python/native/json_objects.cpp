@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "decoding/utf8.hpp"
 
@@ -90,18 +93,18 @@ class json_reader {
       skip_space();
       if (p_ == end_ || *p_ != '"')
         return drop(dict, not_read());
-      PyObject* key = string();
-      if (key == nullptr)
+      PyObject* name = key();
+      if (name == nullptr)
         return drop(dict, nullptr);
       skip_space();
       if (p_ == end_ || *p_ != ':') {
-        Py_DECREF(key);
+        Py_DECREF(name);
         return drop(dict, not_read());
       }
       ++p_;
       PyObject* v = value(depth);
-      const int set = v != nullptr ? PyDict_SetItem(dict, key, v) : -1;
-      Py_DECREF(key);
+      const int set = v != nullptr ? PyDict_SetItem(dict, name, v) : -1;
+      Py_DECREF(name);
       Py_XDECREF(v);
       if (set != 0)
         return drop(dict, nullptr);
@@ -146,6 +149,41 @@ class json_reader {
       }
       return drop(list, not_read());
     }
+  }
+
+  // A dict's key: as string() reads it, but one without escapes and short
+  // is made once and given again (a new reference to the same interned
+  // str, its hash known): a record's keys are the same few dozen in every
+  // record.  Kept for the process, as interned names are, and used with
+  // the GIL held.
+  PyObject* key() {
+    constexpr std::size_t longest = 32;
+    constexpr std::size_t most_kept = 512;
+    struct text_hash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using kept_keys = std::unordered_map<std::string, PyObject*, text_hash, std::equal_to<>>;
+    static auto* const kept = new kept_keys;  // never freed, as the strs are not
+    const char* const from = p_ + 1;
+    const char* q = from;
+    while (q != end_ && *q != '"' && *q != '\\' && static_cast<std::size_t>(q - from) <= longest)
+      ++q;
+    const bool plain = q != end_ && *q == '"' && static_cast<std::size_t>(q - from) <= longest;
+    const std::string_view name(from, static_cast<std::size_t>(q - from));
+    if (plain) {
+      const auto at = kept->find(name);
+      if (at != kept->end()) {
+        p_ = q + 1;
+        return Py_NewRef(at->second);
+      }
+    }
+    PyObject* made = string();
+    if (made != nullptr && plain && kept->size() < most_kept) {
+      PyUnicode_InternInPlace(&made);
+      kept->emplace(std::string(name), Py_NewRef(made));
+    }
+    return made;
   }
 
   static PyObject* drop(PyObject* made, PyObject* result) {

@@ -177,6 +177,7 @@ HEADS_READ = [
     b'"\x7f raw DEL and ' + "あ".encode() + b'"',
     b'{"dup":1,"dup":2}',
     b"[" * 64 + b"]" * 64,
+    b'{"qxy":1,"qx\\u0079":2,"qx":5,"' + b"k" * 33 + b'":3,"' + b"k" * 32 + b'":4}',
 ]
 HEADS_LEFT = [
     b"1.5", b"1e3", b"1234567890123456789", b"01", b"-", b"tru", b"nul",
@@ -192,6 +193,19 @@ def test_a_head_it_reads_gives_what_json_loads_gives(head):
     assert read
     assert objects == json.loads(head)
     assert json.dumps(objects) == json.dumps(json.loads(head))
+
+
+def test_heads_read_again_give_the_same_and_one_str_a_key():
+    # The second time round each key without escapes comes from what the
+    # first made: the same objects as json.loads gives, a key one interned
+    # str.
+    for _ in range(2):
+        for head in HEADS_READ:
+            read, objects = furioff._furioff.json_objects(head)
+            assert read and objects == json.loads(head)
+    first = furioff._furioff.json_objects(b'{"title":1}')[1]
+    again = furioff._furioff.json_objects(b'{"title":2}')[1]
+    assert next(iter(first)) is next(iter(again))
 
 
 @pytest.mark.parametrize("head", HEADS_LEFT)

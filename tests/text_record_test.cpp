@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shapes/json_lines.hpp"
 #include "shapes/ruby_spans.hpp"
 
 namespace {
@@ -223,6 +224,34 @@ TEST(text_record, with_spans_the_record_holds_the_readings_beside_its_text) {
   EXPECT_NE(body.find(R"("ruby":[[1,2,"しょうもん"],[4,2,"げにん"]],"text":"羅生門\n下人が\n"})"),
             std::string::npos)
       << body;
+}
+
+// Taken apart, a record's head is its line without the text, and its text
+// the one the line holds, in each shape.
+TEST(text_record, a_record_apart_is_its_line_without_the_text_and_the_text) {
+  const std::string legend =
+      "羅" ANCHOR "生門" SEPARATOR "しょうもん" TERMINATOR "\n-----\n：ルビ\n-----\n" ANCHOR
+      "下人" SEPARATOR "げにん" TERMINATOR "が\n\n底本：「全集」\n";
+  const struct {
+    record_shape shape;
+    std::string text;
+  } cases[] = {
+      {{.body = false, .spans = false}, legend},
+      {{.body = true, .spans = false},
+       "羅" ANCHOR "生門" SEPARATOR "しょうもん" TERMINATOR "\n" ANCHOR "下人" SEPARATOR
+       "げにん" TERMINATOR "が\n"},
+      {{.body = false, .spans = true}, "羅生門\n-----\n：ルビ\n-----\n下人が\n\n底本：「全集」\n"},
+      {{.body = true, .spans = true}, "羅生門\n下人が\n"},
+  };
+  for (const auto& c : cases) {
+    const record_apart r = record_parts_of("x.txt", std::nullopt, legend, c.shape, {});
+    EXPECT_EQ(r.text(), c.text) << c.shape.body << c.shape.spans;
+    const std::string line = record_line("x.txt", std::nullopt, legend, c.shape, {});
+    const std::size_t at = line.rfind(R"(,"text":")");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r.head, line.substr(0, at) + "}");
+    EXPECT_EQ(line.substr(at), R"(,"text":")" + json_escaped(c.text) + "\"}\n");
+  }
 }
 
 }  // namespace

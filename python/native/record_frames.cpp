@@ -8,7 +8,7 @@
 #include "decoding/code_unit_narrowing.hpp"
 #include "decoding/utf8_widening.hpp"
 #include "kept_rooms.hpp"
-#include "shapes/record_parts.hpp"
+#include "shapes/text_record.hpp"
 #include "str_making.hpp"
 
 namespace furioff_python {
@@ -28,53 +28,39 @@ constexpr std::size_t padded(std::size_t n) {
 
 }  // namespace
 
-std::string record_frame(std::string_view line) {
-  // Without its LF, which the frame does not need.
-  std::string_view record = line;
-  if (!record.empty() && record.back() == '\n')
-    record.remove_suffix(1);
-  frame_sizes f{record.size(), 0, 0, 0};
-  std::optional<record_text_place> at;
-  if constexpr (str_from_units)
-    at = record_text_place_of(record);
-  std::string_view escaped;
-  if (at) {
-    escaped = record.substr(at->text_from, at->text_to - at->text_from);
-    f.head = at->head + 1;
-    f.units = utf8_length({reinterpret_cast<const std::uint8_t*>(escaped.data()), escaped.size()});
-    f.split = 1;
-  }
+std::string record_frame(const record_apart& r) {
+  frame_sizes f{};
   std::string frame;
-  if (at) {
+  if constexpr (str_from_units) {
+    const std::string_view text = r.text();
+    const std::span<const std::uint8_t> utf8(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                             text.size());
     // The widened text waits in the thread's own room, kept from text to
     // text (a big one's let go after it), for its copy into the frame at
     // the width it is stored in.
     thread_local std::vector<char32_t> widened;
-    widened.resize(f.units);
+    widened.resize(utf8_length(utf8));
     const struct let_big_go {
       ~let_big_go() {
         if (widened.capacity() > kept_rooms::kept_at_most / sizeof(char32_t))
           std::vector<char32_t>().swap(widened);
       }
     } after;
-    if (const char32_t* end = widen_json_string(escaped, widened.data())) {
-      f.units = static_cast<std::uint64_t>(end - widened.data());
-      const std::span<const char32_t> units(widened.data(), f.units);
-      const char32_t bits = bits_of_units(units);
-      f.bits = bits;
-      frame.assign(sizeof f + padded(f.head) + f.units * stored_width(bits), '\0');
-      char* head = frame.data() + sizeof f;
-      std::memcpy(head, record.data(), at->head);
-      head[at->head] = '}';
-      store_units(units, bits, frame.data() + sizeof f + padded(f.head));
-    } else {
-      at.reset();
-    }
-  }
-  if (!at) {
-    f = {record.size(), 0, 0, 0};
+    const char32_t* end = widen_utf8(utf8, widened.data());
+    const std::span<const char32_t> units(widened.data(),
+                                          static_cast<std::size_t>(end - widened.data()));
+    const char32_t bits = bits_of_units(units);
+    f = {r.head.size(), units.size(), 1, bits};
+    frame.assign(sizeof f + padded(f.head) + f.units * stored_width(bits), '\0');
+    std::memcpy(frame.data() + sizeof f, r.head.data(), r.head.size());
+    store_units(units, bits, frame.data() + sizeof f + padded(f.head));
+  } else {
+    // The whole line, without its LF, which the frame does not need.
+    std::string line = record_line(r);
+    line.pop_back();
+    f = {line.size(), 0, 0, 0};
     frame.assign(sizeof f + padded(f.head), '\0');
-    std::memcpy(frame.data() + sizeof f, record.data(), record.size());
+    std::memcpy(frame.data() + sizeof f, line.data(), line.size());
   }
   std::memcpy(frame.data(), &f, sizeof f);
   return frame;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shapes/text_record.hpp"
+
 namespace furioff_python {
 
 // What a run of records hands over: a message, or a record.
@@ -36,8 +38,8 @@ struct record_item {
   char32_t bits = 0;
 };
 
-// The frame of a record's LINE, as the command writes it.
-std::string record_frame(std::string_view line);
+// The frame of the record R, the command's line taken apart.
+std::string record_frame(const record_apart& r);
 
 // The size of the frame at the start of IN, none while it is not all
 // there, 0 for one that cannot be.

@@ -12,7 +12,6 @@
 #include "python_bridge.hpp"
 #include "record_frames.hpp"
 #include "record_run.hpp"
-#include "shapes/record_parts.hpp"
 #include "shapes/text_record.hpp"
 #include "str_making.hpp"
 #include "whole_conversion.hpp"
@@ -124,8 +123,8 @@ PyObject* plain_record(PyObject* /*module*/, PyObject* args) {
           const std::string_view text(reinterpret_cast<const char*>(c.text.data()), c.text.size());
           // Taken apart as records() takes it, the text widened here.
           const std::string frame = record_frame(
-              record_line(path_text, member_text, text,
-                          {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings));
+              record_parts_of(path_text, member_text, text,
+                              {s.options.body, s.options.ruby == ruby_mode::spans}, c.warnings));
           record = item_of_frame({frame.begin(), frame.end()});
         }
       }))

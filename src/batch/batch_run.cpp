@@ -217,9 +217,10 @@ job_result convert_to_line(run_state& run, const job& j, opened_input& input, by
     result.failed = true;
   }
   const record_shape shape{run.settings.text.body, run.settings.text.ruby == ruby_mode::spans};
-  std::string line = record_line(path, member, text.bytes, shape, warnings);
-  if (run.settings.record_form)
-    line = run.settings.record_form(line);
+  const std::string line =
+      run.settings.record_form
+          ? run.settings.record_form(record_parts_of(path, member, text.bytes, shape, warnings))
+          : record_line(path, member, text.bytes, shape, warnings);
   if (!write_all(out, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
     result.failed = true;
     result.output_error = errno != 0 ? errno : EIO;

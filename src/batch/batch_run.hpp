@@ -17,6 +17,7 @@
 #include "decoding/unicode_input.hpp"
 #include "plain/plain_text.hpp"
 #include "platform/platform.hpp"
+#include "shapes/text_record.hpp"
 
 struct batch_settings {
   plain_options text;
@@ -28,10 +29,11 @@ struct batch_settings {
   std::optional<std::filesystem::path> output_dir;
   unsigned jobs = 0;  // texts at once; 0: one a processor
   bool progress = false;
-  // What a record's line becomes before it is written, on the thread that
-  // converted its text (the Python module takes the text apart there, off
-  // the one thread that writes); none: the line as it is.
-  std::function<std::string(std::string_view line)> record_form;
+  // What a record becomes before it is written, from its head and its text
+  // apart, on the thread that converted the text (the Python module widens
+  // the text there, off the one thread that takes the records); none: the
+  // line as it is.
+  std::function<std::string(const record_apart& record)> record_form;
 };
 
 // However many jobs are asked for, no more texts than this are converted

@@ -285,9 +285,9 @@ std::optional<colophon_fields> colophon_of(std::string_view text) {
   return c;
 }
 
-std::string record_line(std::string_view path, const std::optional<std::string>& member,
-                        std::string_view text, const record_shape& shape,
-                        const std::vector<record_warning>& warnings) {
+record_apart record_parts_of(std::string_view path, const std::optional<std::string>& member,
+                             std::string_view text, const record_shape& shape,
+                             const std::vector<record_warning>& warnings) {
   // With spans, the header and colophon are read from the text without
   // its readings, as every other mode gives it.
   std::optional<spanned_text> whole;
@@ -365,15 +365,15 @@ std::string record_line(std::string_view path, const std::optional<std::string>&
   j.close(']');
   // The body is cut from the marked text, so that the spans count within
   // what is left of it.
-  std::string kept;
+  record_apart r;
   std::string_view body = text;
   if (shape.body) {
     body_filter filter;
     std::vector<std::uint8_t> lines;
     filter.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), lines);
     filter.finish(lines);
-    kept.assign(lines.begin(), lines.end());
-    body = kept;
+    r.made.assign(lines.begin(), lines.end());
+    body = r.made;
   }
   std::optional<spanned_text> shown;
   if (shape.spans)
@@ -381,20 +381,37 @@ std::string record_line(std::string_view path, const std::optional<std::string>&
   j.key("ruby");
   if (shown) {
     j.open('[');
-    for (const ruby_span& r : shown->spans) {
+    for (const ruby_span& span : shown->spans) {
       j.open('[');
-      j.number(r.start);
-      j.number(r.length);
-      j.string(r.reading);
+      j.number(span.start);
+      j.number(span.length);
+      j.string(span.reading);
       j.close(']');
     }
     j.close(']');
   } else {
     j.null();
   }
-  j.key("text");
-  j.string(shown ? std::string_view(shown->text) : body);
   j.close('}');
-  j.text() += '\n';
-  return std::move(j.text());
+  r.head = std::move(j.text());
+  if (shown)
+    r.made = std::move(shown->text);
+  r.text_made = shown || shape.body;
+  r.given = text;
+  return r;
+}
+
+std::string record_line(const record_apart& r) {
+  // The head without its closing brace, then the text as its last key.
+  std::string line(r.head, 0, r.head.size() - 1);
+  line += R"(,"text":")";
+  line += json_escaped(r.text());
+  line += "\"}\n";
+  return line;
+}
+
+std::string record_line(std::string_view path, const std::optional<std::string>& member,
+                        std::string_view text, const record_shape& shape,
+                        const std::vector<record_warning>& warnings) {
+  return record_line(record_parts_of(path, member, text, shape, warnings));
 }

@@ -75,3 +75,22 @@ struct record_shape {
 std::string record_line(std::string_view path, const std::optional<std::string>& member,
                         std::string_view text, const record_shape& shape,
                         const std::vector<record_warning>& warnings);
+
+// The same record in two parts, for a caller that takes the text as it is
+// (the Python module widens it into a str, where escaping it for JSON and
+// reading the escapes back was a tenth of the work): HEAD, the record as
+// JSON without its "text" (whose last key it would be), closed; and the
+// text, MADE where it was cut to its body or its readings taken out, else
+// the TEXT given.
+struct record_apart {
+  std::string head;
+  std::string made;
+  std::string_view given;
+  bool text_made = false;
+  std::string_view text() const { return text_made ? std::string_view(made) : given; }
+};
+record_apart record_parts_of(std::string_view path, const std::optional<std::string>& member,
+                             std::string_view text, const record_shape& shape,
+                             const std::vector<record_warning>& warnings);
+// The line of R, as record_line() gives it.
+std::string record_line(const record_apart& r);

@@ -71,7 +71,10 @@ def test_every_corpus_text_gives_furiofs_bytes():
 
 
 @needs_corpus
-@pytest.mark.parametrize("options", OPTION_SETS[:3:2], ids=["defaults", "reading"])
+# A record's text comes apart from its head: whole, cut to its body, its
+# readings taken out, or both.
+@pytest.mark.parametrize("options", OPTION_SETS[:3:2] + OPTION_SETS[3:] + [
+    {"ruby": "spans", "body": True}], ids=["defaults", "reading-body", "spans", "spans-body"])
 def test_records_are_the_commands_jsonl_on_any_number_of_threads(options):
     want = [json.loads(l) for l in command("--jsonl", *as_flags(options), CORPUS).stdout.splitlines()]
     assert len(want) == len(TEXTS)

@@ -41,7 +41,7 @@ def main():
                    + best_seconds(lambda: utf8.decode("utf-8")))))
     # Each result let go before the next call, as libfurioff's figure
     # writes each into one buffer: 20,000 results kept alive made the
-    # the calls take the page faults of their fresh memory too.
+    # calls take the page faults of their fresh memory too.
     small = data[:4096]
     calls = 20000
 

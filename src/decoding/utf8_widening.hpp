@@ -39,8 +39,8 @@ char32_t* widen_utf8(std::span<const std::uint8_t> utf8, char32_t* out, bool& be
 // What widen_utf8() gives, each unit in 16 bits, where UTF8 has no byte
 // from 0xF0 up (so that every unit fits; where one does not, its low 16
 // bits): written at OUT, which has room for utf8_length(UTF8) of them;
-// returns the end, and in BITS the bits any unit sets.  Written straight
-// from the UTF-8, for a str of two bytes a character.
+// returns the end, and in BITS the bits any character sets.  Written
+// straight from the UTF-8, for a str of two bytes a character.
 std::uint16_t* widen_utf8_to_16(std::span<const std::uint8_t> utf8, std::uint16_t* out,
                                 char32_t& bits);
 

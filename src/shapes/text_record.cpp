@@ -402,11 +402,17 @@ record_apart record_parts_of(std::string_view path, const std::optional<std::str
 }
 
 std::string record_line(const record_apart& r) {
-  // The head without its closing brace, then the text as its last key.
-  std::string line(r.head, 0, r.head.size() - 1);
-  line += R"(,"text":")";
-  line += json_escaped(r.text());
-  line += "\"}\n";
+  // The head without its closing brace, then the text as its last key,
+  // made in a string of its whole size: the text is most of the line.
+  constexpr std::string_view key = R"(,"text":")";
+  constexpr std::string_view end = "\"}\n";
+  const std::string text = json_escaped(r.text());
+  std::string line;
+  line.reserve(r.head.size() - 1 + key.size() + text.size() + end.size());
+  line.append(r.head, 0, r.head.size() - 1);
+  line += key;
+  line += text;
+  line += end;
   return line;
 }
 
